@@ -1,0 +1,52 @@
+# Shared build settings and test helpers.
+
+set(NB_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+if(SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT SANITIZE STREQUAL "")
+  message(FATAL_ERROR "SANITIZE must be empty, address or thread")
+endif()
+
+# nb_warnings(target): the project's warning set on one target.
+function(nb_warnings target)
+  target_compile_options(${target} PRIVATE ${NB_WARNINGS})
+endfunction()
+
+# nb_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [GUI offscreen|xvfb] [TIMEOUT s])
+# One GoogleTest executable = one CTest test. GUI offscreen runs widgets without a display;
+# GUI xvfb needs the X display that scripts/test provides (xvfb-run around ctest).
+function(nb_test)
+  cmake_parse_arguments(T "" "NAME;GUI;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  nb_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(env "NB_BIN_DIR=${NB_BIN_DIR}" "NB_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(T_GUI STREQUAL "offscreen")
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  elseif(T_GUI STREQUAL "xvfb")
+    list(APPEND env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox" "QTWEBENGINE_DISABLE_SANDBOX=1" "QT_QPA_PLATFORM=xcb")
+    list(APPEND T_LABELS xvfb)
+  endif()
+  if(SANITIZE STREQUAL "thread")
+    list(APPEND env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+endfunction()
+
+# nb_export_check(<library target> <file with one exported symbol pattern per line>)
+# Fails when the shared library exports a dynamic symbol that the list does not name.
+function(nb_export_check lib listfile)
+  add_test(NAME ${lib}_exports
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports $<TARGET_FILE:${lib}> ${listfile})
+  set_tests_properties(${lib}_exports PROPERTIES LABELS "${lib}")
+endfunction()
