@@ -1,0 +1,40 @@
+#include "Web/WebSafety.h"
+
+#include <QRegularExpression>
+
+namespace Web {
+namespace {
+int effectivePort(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+}  // namespace
+
+bool isSameOrigin(const QUrl& page, const QUrl& allowed) {
+  if (!page.isValid() || !allowed.isValid() || page.host().isEmpty()) return false;
+  return page.scheme().compare(allowed.scheme(), Qt::CaseInsensitive) == 0 &&
+         page.host().compare(allowed.host(), Qt::CaseInsensitive) == 0 &&
+         effectivePort(page) == effectivePort(allowed);
+}
+
+bool isBrowserUrl(const QUrl& url) {
+  if (!url.isValid() || url.isRelative() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString redactForLog(const QString& text, int maxChars) {
+  // A key naming a secret, then its value: a (possibly unterminated) string or a bare word.
+  static const QRegularExpression secret(
+      QStringLiteral("(\"[^\"]*(?:token|salt|password|passwd|pwd)[^\"]*\"\\s*:\\s*)"
+                     "(\"(?:[^\"\\\\]|\\\\.)*\"?|[^,}\\]\\s]*)"),
+      QRegularExpression::CaseInsensitiveOption);
+  QString out = text;
+  out.replace(secret, QStringLiteral("\\1\"***\""));
+  if (maxChars >= 0 && out.size() > maxChars) {
+    out = out.left(maxChars) + QStringLiteral("...(%1 chars)").arg(text.size());
+  }
+  return out;
+}
+
+}  // namespace Web
