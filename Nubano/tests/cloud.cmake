@@ -4,3 +4,5 @@ nb_test(NAME Nubano_cloud_signature_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/clou
         LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
 nb_test(NAME Nubano_cloud_network_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_network_test.cpp
         LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
+nb_test(NAME Nubano_cloud_token_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_token_test.cpp
+        LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
