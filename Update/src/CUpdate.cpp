@@ -10,13 +10,13 @@
 #include <QUrl>
 
 #include "CDownloadClient.h"
-#include "PlatformProcess.h"
 #include "TitleBar.h"
 #include "UpdatePaths.h"
 #include "kxgui/KxDir.h"
 #include "kxgui/KxMessageBox.h"
 #include "kxgui/KxTextBrowser.h"
 #include "ui_CUpdate.h"
+#include "win/EndProcessById.h"
 #include "win/InstallerSignature.h"
 #include "win/StartDetached.h"
 
@@ -231,10 +231,10 @@ void CUpdate::OnCompressFailed() {
   StopAndClose();
 }
 
-void CUpdate::EndNubano() { EndNubanoProcess(m_nProcessId, m_nGraceMs); }
+void CUpdate::EndNubano() { Win::EndProcessById(m_nProcessId, QStringLiteral("Nubano.exe"), m_nGraceMs); }
 
 bool CUpdate::KillProcessFromName(const std::wstring& name) {
-  return EndProcessByImageName(QString::fromStdWString(name), m_nGraceMs);
+  return Win::EndProcessByName(QString::fromStdWString(name), m_nGraceMs);
 }
 
 void CUpdate::OnBtnCloseClicked() {

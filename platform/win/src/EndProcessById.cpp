@@ -1,95 +1,37 @@
 #include "win/EndProcessById.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QThread>
-
-#include <cerrno>
-#include <csignal>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/types.h>
-#include <unistd.h>
+#include "win/Process.h"
 
 namespace Win {
 namespace {
 
-QString procPath(long long pid) { return QStringLiteral("/proc/%1").arg(pid); }
-
-// Windows image names carry ".exe"; the executables here do not.
-QString fileNameOf(const QString& imageName) {
-  return imageName.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) ? imageName.chopped(4) : imageName;
-}
-
-// State letter from /proc/<pid>/stat; 0 when the process is gone.
-char processState(long long pid) {
-  QFile stat(procPath(pid) + QStringLiteral("/stat"));
-  if (!stat.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray text = stat.readAll();
-  const int close = text.lastIndexOf(')');
-  if (close < 0 || close + 2 >= text.size()) return 0;
-  return text.at(close + 2);
-}
-
-bool gone(long long pid) {
-  const char state = processState(pid);
-  return state == 0 || state == 'Z' || state == 'X';
-}
-
-int openPidFd(long long pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-// Signals through the descriptor when there is one, so a reused identifier is never hit.
-bool sendSignal(int pidFd, long long pid, int sig) {
-#ifdef SYS_pidfd_send_signal
-  if (pidFd >= 0) return syscall(SYS_pidfd_send_signal, pidFd, sig, nullptr, 0) == 0;
-#endif
-  return ::kill(static_cast<pid_t>(pid), sig) == 0;
+EndResult endHandle(ProcessHandle& handle, int graceMs) {
+  if (handle.RequestEnd() && handle.WaitEnded(graceMs)) return EndResult::Ended;
+  if (!handle.Terminate(0, 1000)) return EndResult::Failed;
+  return handle.WaitEnded(0) ? EndResult::Ended : EndResult::Failed;
 }
 
 }  // namespace
 
-EndResult EndProcessById(long long pid, const QString& imageName, int graceMs) {
-  if (pid <= 1 || pid > 0x7fffffffLL || pid == getpid()) return EndResult::Refused;
-  // Hold the process first, then check what it is: the checks then apply to the one we signal.
-  const int pidFd = openPidFd(pid);
-  if (pidFd < 0 && errno == ESRCH) return EndResult::NotFound;
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{pidFd};
+EndResult EndProcessById(qint64 pid, const QString& imageName, int graceMs) {
+  if (pid <= 1 || pid == GetCurrentProcessId()) return EndResult::Refused;
+  // The handle pins the process, so the user and executable checks hold for the one we end.
+  ProcessHandle handle = ProcessHandle::Open(pid, ExecutableNameForImage(imageName));
+  if (!handle.IsValid()) return EndResult::Refused;
+  return endHandle(handle, graceMs);
+}
 
-  struct stat info {};
-  if (::stat(procPath(pid).toLocal8Bit().constData(), &info) != 0) return EndResult::NotFound;
-  if (info.st_uid != getuid()) return EndResult::Refused;
-  if (gone(pid)) return EndResult::NotFound;
-  const QString exe = QFileInfo(QFile::symLinkTarget(procPath(pid) + QStringLiteral("/exe"))).fileName();
-  if (exe.isEmpty() || exe != fileNameOf(imageName)) return EndResult::Refused;
-
-  if (!sendSignal(pidFd, pid, SIGTERM)) return gone(pid) ? EndResult::Ended : EndResult::Failed;
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < graceMs) {
-    if (gone(pid)) return EndResult::Ended;
-    QThread::msleep(10);
+bool EndProcessByName(const QString& imageName, int graceMs) {
+  const QString exe = ExecutableNameForImage(imageName);
+  for (const ProcessEntry& entry : CreateProcessSnapshot()) {
+    if (entry.exeFile.compare(exe, Qt::CaseInsensitive) != 0 || entry.pid == GetCurrentProcessId()) continue;
+    ProcessHandle handle = ProcessHandle::Open(entry.pid, exe);
+    // Ended between the snapshot and now: look further.
+    if (!handle.IsValid()) continue;
+    endHandle(handle, graceMs);
+    return true;
   }
-  if (gone(pid)) return EndResult::Ended;
-  if (!sendSignal(pidFd, pid, SIGKILL)) return gone(pid) ? EndResult::Ended : EndResult::Failed;
-  timer.restart();
-  while (timer.elapsed() < 1000) {
-    if (gone(pid)) return EndResult::Ended;
-    QThread::msleep(5);
-  }
-  return EndResult::Failed;
+  return false;
 }
 
 }  // namespace Win
