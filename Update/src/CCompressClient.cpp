@@ -39,6 +39,23 @@ bool isInside(const QString& root, const QString& path) {
   return path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
+// Creates root/relative one folder at a time; a link on the way (a leftover of an earlier run)
+// could lead outside root and is refused.
+bool makeFolderInside(const QString& root, const QString& relative) {
+  QString current = root;
+  for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    current += QLatin1Char('/') + part;
+    const QFileInfo info(current);
+    if (info.isSymLink()) return false;
+    if (!info.exists()) {
+      if (!QDir().mkdir(current)) return false;
+    } else if (!info.isDir()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ClearUnzipDir(const QString& folder) {
@@ -81,8 +98,8 @@ bool UnzipArchive(const QString& archive, const QString& destination, const Unzi
     if (total > limits.maxTotalBytes) return fail(why, QStringLiteral("the archive is too large"));
   }
 
-  if (!QDir().mkpath(root)) return fail(why, QStringLiteral("cannot create the unpack folder"));
-  const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+  if (QFileInfo(root).isSymLink() || !QDir().mkpath(root))
+    return fail(why, QStringLiteral("cannot create the unpack folder"));
   qint64 unpacked = 0;
   for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
     if (interrupted && interrupted()) return fail(why, QStringLiteral("stopped"));
@@ -101,16 +118,16 @@ bool UnzipArchive(const QString& archive, const QString& destination, const Unzi
       if (data.size() > limits.maxEntryBytes || unpacked + data.size() > limits.maxTotalBytes)
         return fail(why, QStringLiteral("entry \"%1\" is larger than it claims").arg(name));
     }
+    const int readError = entry.getZipError();
     entry.close();
-    if (entry.getZipError() != UNZ_OK) return fail(why, QStringLiteral("entry \"%1\" is damaged").arg(name));
+    QuaZipFileInfo64 info;
+    if (readError != UNZ_OK || entry.getZipError() != UNZ_OK || !zip.getCurrentFileInfo(&info) ||
+        quint64(data.size()) != info.uncompressedSize)
+      return fail(why, QStringLiteral("entry \"%1\" is damaged").arg(name));
     unpacked += data.size();
 
     if (path.endsWith(QLatin1Char('/'))) {
-      const QString folder = root + QLatin1Char('/') + path;
-      if (!QDir().mkpath(folder)) return fail(why, QStringLiteral("cannot create folder \"%1\"").arg(name));
-      // A leftover link inside the unpack folder must not lead outside it.
-      if (!isInside(canonicalRoot, QFileInfo(folder).canonicalFilePath()))
-        return fail(why, QStringLiteral("refused entry \"%1\"").arg(name));
+      if (!makeFolderInside(root, path)) return fail(why, QStringLiteral("cannot create folder \"%1\"").arg(name));
       continue;
     }
     const QString target = root + QLatin1Char('/') + path.section(QLatin1Char('/'), -1);

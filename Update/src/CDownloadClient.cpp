@@ -110,6 +110,8 @@ void CDownloadClient::OnFinishedDowndload() {
 
 void CDownloadClient::onHttpError(QNetworkReply::NetworkError code) {
   if (!m_pReply || m_bReported || m_bAborted || code == QNetworkReply::OperationCanceledError) return;
+  // The reply is ending on its own: aborting it from inside its error signal would report twice.
+  m_pReply->disconnect(this);
   Fail(m_pReply->errorString(), code);
 }
 
