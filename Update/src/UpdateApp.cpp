@@ -8,6 +8,7 @@
 
 #include "CUpdate.h"
 #include "kxgui/KxDir.h"
+#include "kxgui/KxFile.h"
 #include "kxgui/KxMessageBox.h"
 
 namespace Update {
@@ -46,12 +47,7 @@ void LoadTranslators(QApplication& app) {
 void LoadAppStyleSheet(QApplication& app) {
   const QString folder = KXGUI::KxDir::GetCurrentPath() + QStringLiteral("/Skin/DustyBlue") + QStringLiteral("/KXGUI/CSS/");
   const QStringList files = QDir(folder).entryList({QStringLiteral("*.CSS")}, QDir::Files, QDir::NoSort);
-  QByteArray text;
-  for (const QString& name : files) {
-    QFile file(folder + name);
-    if (file.open(QIODevice::ReadOnly)) text += file.readAll();
-  }
-  app.setStyleSheet(QString::fromUtf8(text));
+  app.setStyleSheet(QString::fromUtf8(KXGUI::KxFile::ReadAll(files, folder)));
 }
 
 QByteArray ReadPublisherKey() {

@@ -11,6 +11,7 @@
 #include <QTextDocument>
 
 #include "CUpdate.h"
+#include "UpdateApp.h"
 #include "TitleBar.h"
 #include "UpdateTestSupport.h"
 #include "kxgui/KxTesting.h"
@@ -332,4 +333,19 @@ TEST(UpdateWindow, TitleBarDoubleClickMaximizes) {
   QTest::mouseDClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
   EXPECT_TRUE(updatetest::waitFor([&] { return f.window->isMaximized(); }, 2000));
   EXPECT_EQ(bar->findChild<QPushButton*>("maximizeButton")->property("maximizeProperty").toString(), "restore");
+}
+
+TEST(UpdateStartUp, AppStyleSheetReadsEveryCssFileOfTheKitFolder) {
+  updatetest::ProgramFolder folder;
+  QApplication& app = updatetest::app();
+  folder.write("Skin/DustyBlue/KXGUI/CSS/a.css", "QLabel { color: red; }");
+  folder.write("Skin/DustyBlue/KXGUI/CSS/B.CSS", "QPushButton { color: blue; }");
+  folder.write("Skin/DustyBlue/KXGUI/CSS/c.txt", "QWidget { color: green; }");
+  Update::LoadAppStyleSheet(app);
+  EXPECT_TRUE(app.styleSheet().contains("QLabel { color: red; }"));
+  EXPECT_TRUE(app.styleSheet().contains("QPushButton { color: blue; }"));
+  EXPECT_FALSE(app.styleSheet().contains("green"));
+  QDir(folder.file("Skin")).removeRecursively();
+  Update::LoadAppStyleSheet(app);
+  EXPECT_TRUE(app.styleSheet().isEmpty());
 }
