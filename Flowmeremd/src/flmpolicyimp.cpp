@@ -41,12 +41,7 @@ int IFLMPolicy::getFps() { return setNotImplemented(), -1; }
 int IFLMPolicy::setSyncProc(const SyncProc&) { return setNotImplemented(), -1; }
 int IFLMPolicy::setBufferStrategy(BufferStrategy) { return setNotImplemented(), -1; }
 int IFLMPolicy::setNetInfoProc(const NetInfoProc&, bool) { return setNotImplemented(), -1; }
-#define FLM_REV(cls, n) \
-  bool cls::rev_func##n() { setNotImplemented(); return false; }
-FLM_REV(IFLMPolicy, 1) FLM_REV(IFLMPolicy, 2) FLM_REV(IFLMPolicy, 3) FLM_REV(IFLMPolicy, 4)
-FLM_REV(IFLMPolicy, 5) FLM_REV(IFLMPolicy, 6) FLM_REV(IFLMPolicy, 7) FLM_REV(IFLMPolicy, 8)
-FLM_REV(IFLMPolicy, 9) FLM_REV(IFLMPolicy, 10) FLM_REV(IFLMPolicy, 11) FLM_REV(IFLMPolicy, 12)
-FLM_REV(IFLMPolicy, 13) FLM_REV(IFLMPolicy, 14) FLM_REV(IFLMPolicy, 15) FLM_REV(IFLMPolicy, 16)
+FLM_REV16(IFLMPolicy)
 
 Memory::TSharedPtr<IFLMPolicy> IFLMPolicy::create(const UserInfo& info) {
   CFLMPolicyImp* p = new (std::nothrow) CFLMPolicyImp(info);
@@ -184,12 +179,7 @@ void CFLMPolicyImp::reportSent(uint64_t bytes) {
 }
 
 int CFLMPolicyImp::getFrame(FramePtr& frame) {
-  Tessel::CMutexGuard g(m_mutex);
-  if (!m_queue) {
-    FLM_ASSERT_ERR("m_queue != NULL");
-    return -1;
-  }
-  return m_queue->getFrame(frame);
+  return onQueue(-1, [&frame](CFrameQueue& q) { return q.getFrame(frame); });
 }
 
 void CFLMPolicyImp::setPushProc(PushProc proc) {
@@ -197,31 +187,26 @@ void CFLMPolicyImp::setPushProc(PushProc proc) {
   if (m_pushProc.empty() || proc.empty()) m_pushProc = proc;
 }
 
-int CFLMPolicyImp::frameSize(int level) {
+template <class R, class F>
+R CFLMPolicyImp::onQueue(R failure, F f) {
   Tessel::CMutexGuard g(m_mutex);
   if (!m_queue) {
     FLM_ASSERT_ERR("m_queue != NULL");
-    return -1;
+    return failure;
   }
-  return m_queue->frameSize(level);
+  return f(*m_queue);
+}
+
+int CFLMPolicyImp::frameSize(int level) {
+  return onQueue(-1, [level](CFrameQueue& q) { return q.frameSize(level); });
 }
 
 int CFLMPolicyImp::dataLength(int level) {
-  Tessel::CMutexGuard g(m_mutex);
-  if (!m_queue) {
-    FLM_ASSERT_ERR("m_queue != NULL");
-    return -1;
-  }
-  return m_queue->dataLength(level);
+  return onQueue(-1, [level](CFrameQueue& q) { return q.dataLength(level); });
 }
 
 unsigned long long CFLMPolicyImp::frameDelay() {
-  Tessel::CMutexGuard g(m_mutex);
-  if (!m_queue) {
-    FLM_ASSERT_ERR("m_queue != NULL");
-    return 0;
-  }
-  return m_queue->frameDelay(Tessel::CTime::getCurrentMilliSecond());
+  return onQueue(0ull, [](CFrameQueue& q) { return q.frameDelay(Tessel::CTime::getCurrentMilliSecond()); });
 }
 
 void CFLMPolicyImp::reset() {
@@ -334,14 +319,10 @@ void CFLMPolicyImp::callNetInfoProcs(NetInfo& info) {
 }
 
 int CFLMPolicyImp::adjustBufferSize(uint64_t bytes) {
-  Tessel::CMutexGuard g(m_mutex);
-  if (m_config.maxDataLength != 0) return 0;
-  if (!m_queue) {
-    FLM_ASSERT_ERR("m_queue != NULL");
-    return -1;
-  }
-  m_queue->adjustBufferSize(bytes);
-  return 0;
+  return onQueue(-1, [&](CFrameQueue& q) {
+    if (m_config.maxDataLength == 0) q.adjustBufferSize(bytes);  // a fixed budget stays
+    return 0;
+  });
 }
 
 bool CFLMPolicyImp::isRefLevel(int level) const {

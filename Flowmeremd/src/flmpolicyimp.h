@@ -100,6 +100,9 @@ class CFLMPolicyImp : public IFLMPolicy, public CArrayItem<0> {
   int dropRealtime(uint64_t delay, int level, int stage);
   void callNetInfoProcs(NetInfo& info);
   void deleteAdjuster();
+  // f(queue) under the mutex; failure (and the assertion error) without a queue.
+  template <class R, class F>
+  R onQueue(R failure, F f);
 
   mutable Tessel::CMutex m_mutex;  // first: the lock helper refers to it
   CSharedOptions m_options;

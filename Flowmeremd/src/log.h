@@ -38,3 +38,11 @@ constexpr unsigned kNotImplemented = 0x10030010;
 // Per-stream prefix "UI[channel:stream:uid]".
 #define UI_FMT "UI[%d:%d:%d]"
 #define UI_ARGS(ui) (ui).channel, (ui).stream, (ui).uid
+
+// Bodies of the reserved operations: the not-implemented rule.
+#define FLM_REV(cls, n) \
+  bool cls::rev_func##n() { ::Velmora::Flowmere::setNotImplemented(); return false; }
+#define FLM_REV16(cls)                                                                                        \
+  FLM_REV(cls, 1) FLM_REV(cls, 2) FLM_REV(cls, 3) FLM_REV(cls, 4) FLM_REV(cls, 5) FLM_REV(cls, 6) FLM_REV(cls, 7) \
+  FLM_REV(cls, 8) FLM_REV(cls, 9) FLM_REV(cls, 10) FLM_REV(cls, 11) FLM_REV(cls, 12) FLM_REV(cls, 13)             \
+  FLM_REV(cls, 14) FLM_REV(cls, 15) FLM_REV(cls, 16)

@@ -1,5 +1,6 @@
 #include "sharedoptions.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,13 +15,28 @@ void bitsText(uint64_t bits, char out[65]) {
   out[64] = '\0';
 }
 
-bool CSharedOptions::setAlgorithm(int alg, int state, unsigned* param, int size) {
-  const UserInfo& ui = m_info;
-  if (alg < 0 || alg >= 64) {
-    FLM_LOG(3, "obj:%p" UI_FMT "Invalid alg:%d.\n", (void*)this, UI_ARGS(ui), alg);
+bool CSharedOptions::readParam(const char* name, const unsigned* param, int size, unsigned lo, unsigned hi,
+                               unsigned& out) const {
+  if (param == nullptr || size != 4) {
+    FLM_LOG(3, "obj:%p" UI_FMT "%s Param error.\n", (const void*)this, UI_ARGS(m_info), name);
     return false;
   }
-  const bool valid = param != nullptr && size == 4;
+  if (*param < lo || *param > hi) {
+    FLM_LOG(3, "obj:%p" UI_FMT "%s Param error, arg:%u.\n", (const void*)this, UI_ARGS(m_info), name, *param);
+    return false;
+  }
+  out = *param;
+  return true;
+}
+
+bool CSharedOptions::setAlgorithm(int alg, int state, unsigned* param, int size) {
+  if (alg < 0 || alg >= 64) {
+    FLM_LOG(3, "obj:%p" UI_FMT "Invalid alg:%d.\n", (void*)this, UI_ARGS(m_info), alg);
+    return false;
+  }
+  // Parameters are read only when the algorithm is switched on (state 1).
+  const bool on = state == 1;
+  unsigned v = 0;
   switch (alg) {
     case ALG_STEADY_INCREASE:
     case ALG_FORCE_SYNC:
@@ -29,62 +45,31 @@ bool CSharedOptions::setAlgorithm(int alg, int state, unsigned* param, int size)
     case ALG_SVC_FIRST:
       break;
     case ALG_ESTBW_TCP:
-      if (state == 1) {
-        if (!valid) {
-          FLM_LOG(3, "obj:%p" UI_FMT "ALG_ESTBW_TCP Param error.\n", (void*)this, UI_ARGS(ui));
-          return false;
-        }
-        m_estBwFd.store(static_cast<int>(*param));
-      } else {
-        m_estBwFd.store(0);
-      }
+      if (on && !readParam("ALG_ESTBW_TCP", param, size, 0, UINT32_MAX, v)) return false;
+      m_estBwFd.store(on ? static_cast<int>(v) : 0);
       break;
     case ALG_PATH_MEMORY:
-      if (state == 1) {
-        if (!valid) {
-          FLM_LOG(3, "obj:%p" UI_FMT "ALG_PATH_MEMORY Param error.\n", (void*)this, UI_ARGS(ui));
-          return false;
-        }
-        m_pathMemory.store(*param == 0 ? 10 : *param);
-      }
+      if (!on) break;
+      if (!readParam("ALG_PATH_MEMORY", param, size, 0, UINT32_MAX, v)) return false;
+      m_pathMemory.store(v == 0 ? 10 : v);
       break;
     case ALG_MIN_BITRATE_RATIO:
-      if (state == 1) {
-        if (!valid) {
-          FLM_LOG(3, "obj:%p" UI_FMT "ALG_MIN_BITRATE_RATIO Param error.\n", (void*)this, UI_ARGS(ui));
-          return false;
-        }
-        if (*param < 1 || *param > 99) {
-          FLM_LOG(3, "obj:%p" UI_FMT "ALG_MIN_BITRATE_RATIO Param error, arg:%u.\n", (void*)this, UI_ARGS(ui), *param);
-          return false;
-        }
-        m_minBitrateRatio.store(*param);
-      }
+      if (!on) break;
+      if (!readParam("ALG_MIN_BITRATE_RATIO", param, size, 1, 99, v)) return false;
+      m_minBitrateRatio.store(v);
       break;
     case ALG_LINEADJUST:
-      if (state == 1) {
-        if (!valid) {
-          FLM_LOG(3, "obj:%p" UI_FMT "ALG_LINEADJUST Param error.\n", (void*)this, UI_ARGS(ui));
-          return false;
-        }
-        m_linearStep.store(*param);
-      }
+      if (!on) break;
+      if (!readParam("ALG_LINEADJUST", param, size, 0, UINT32_MAX, v)) return false;
+      m_linearStep.store(v);
       break;
     case ALG_LGOP_REFI:
-      if (state == 1) {
-        if (!valid) {
-          FLM_LOG(3, "obj:%p" UI_FMT "ALG_LGOP_REFI Param error.\n", (void*)this, UI_ARGS(ui));
-          return false;
-        }
-        if (*param < 2 || *param > 10) {
-          FLM_LOG(3, "obj:%p" UI_FMT "ALG_LGOP_REFI Param error, arg:%u.\n", (void*)this, UI_ARGS(ui), *param);
-          return false;
-        }
-        m_smartRefLevel.store(*param);
-      }
+      if (!on) break;
+      if (!readParam("ALG_LGOP_REFI", param, size, 2, 10, v)) return false;
+      m_smartRefLevel.store(v);
       break;
     default:
-      FLM_LOG(3, "obj:%p" UI_FMT "Unsupported alg:%d.\n", (void*)this, UI_ARGS(ui), alg);
+      FLM_LOG(3, "obj:%p" UI_FMT "Unsupported alg:%d.\n", (void*)this, UI_ARGS(m_info), alg);
       return false;
   }
   const uint64_t bit = uint64_t(1) << alg;
@@ -96,7 +81,7 @@ bool CSharedOptions::setAlgorithm(int alg, int state, unsigned* param, int size)
   if (traceOn(TraceConfig)) {
     char bits[65];
     bitsText(algorithms(), bits);
-    FLM_LOG(4, "obj:%p" UI_FMT "Alg:%d, State:%d, Algorithm:%s\n", (void*)this, UI_ARGS(ui), alg, state, bits);
+    FLM_LOG(4, "obj:%p" UI_FMT "Alg:%d, State:%d, Algorithm:%s\n", (void*)this, UI_ARGS(m_info), alg, state, bits);
   }
   return true;
 }

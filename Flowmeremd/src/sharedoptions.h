@@ -31,6 +31,9 @@ class CSharedOptions {
   void dump() const;
 
  private:
+  // A valid parameter (not null, size 4) within lo..hi, else the warning line and false.
+  bool readParam(const char* name, const unsigned* param, int size, unsigned lo, unsigned hi, unsigned& out) const;
+
   const UserInfo m_info;
   // Read without a lock on other threads (the adjuster's): single atomic words.
   std::atomic<uint64_t> m_algorithms{0};

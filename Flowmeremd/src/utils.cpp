@@ -131,12 +131,6 @@ unsigned long long IMediaFrame::getPts() { return ~0ull; }
 unsigned long long IMediaFrame::getUtc() { return ~0ull; }
 int IMediaFrame::seek(int) { return -1; }
 bool IMediaFrame::valid() { return false; }
-#define FLM_REV(cls, n) \
-  bool cls::rev_func##n() { setNotImplemented(); return false; }
-#define FLM_REV16(cls) \
-  FLM_REV(cls, 1) FLM_REV(cls, 2) FLM_REV(cls, 3) FLM_REV(cls, 4) FLM_REV(cls, 5) FLM_REV(cls, 6) FLM_REV(cls, 7) \
-  FLM_REV(cls, 8) FLM_REV(cls, 9) FLM_REV(cls, 10) FLM_REV(cls, 11) FLM_REV(cls, 12) FLM_REV(cls, 13)             \
-  FLM_REV(cls, 14) FLM_REV(cls, 15) FLM_REV(cls, 16)
 FLM_REV16(IMediaFrame)
 
 IEncodeConfig::~IEncodeConfig() {}

@@ -41,22 +41,7 @@ class FLM_API IMediaFrame {
   // seek(0): bytes already consumed; seek(n > 0): move the read offset on by n.
   virtual int seek(int);
   virtual bool valid();
-  virtual bool rev_func1();
-  virtual bool rev_func2();
-  virtual bool rev_func3();
-  virtual bool rev_func4();
-  virtual bool rev_func5();
-  virtual bool rev_func6();
-  virtual bool rev_func7();
-  virtual bool rev_func8();
-  virtual bool rev_func9();
-  virtual bool rev_func10();
-  virtual bool rev_func11();
-  virtual bool rev_func12();
-  virtual bool rev_func13();
-  virtual bool rev_func14();
-  virtual bool rev_func15();
-  virtual bool rev_func16();
+  FLM_RESERVED_OPS_16
 };
 
 // Opaque to the library.
