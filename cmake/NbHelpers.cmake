@@ -41,6 +41,11 @@ function(nb_test)
     list(APPEND env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+  if(T_GUI)
+    # GUI programs start, find and end helper processes by name (the notification program,
+    # Nubano, Update): one at a time, so one test never ends another test's process.
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK desktop_processes)
+  endif()
 endfunction()
 
 # nb_export_check(<library target> <file with one exported symbol pattern per line>)
