@@ -44,32 +44,30 @@ void CWebNotifier::notifyMenuClicked(const QString& menuCode, const QString& men
 
 void CWebNotifier::notifyFullScreen(bool fullScreen) { send("FullScreen", {{"bFullScreen", fullScreen}}); }
 
-void CWebNotifier::notifyVideoStatusChanged(int wndID, const QString& deviceID, int channelID,
-                                            const QString& shopCode, int definitionMode, int module, int status) {
-  send("VideoStatusChanged", {{"wndID", wndID},
-                              {"deviceID", deviceID},
-                              {"channelID", channelID},
-                              {"shopCode", shopCode},
-                              {"definitionMode", definitionMode},
-                              {"module", module},
-                              {"status", status}});
+void CWebNotifier::notifyVideoStatusChanged(const WndNotifyInfo_t& info) {
+  send("VideoStatusChanged", {{"wndID", info.wndID},
+                              {"deviceID", info.channel.deviceId},
+                              {"channelID", info.channel.channelId},
+                              {"shopCode", info.channel.shopCode},
+                              {"definitionMode", info.channel.definitionMode},
+                              {"module", info.module},
+                              {"status", info.status}});
 }
 
-void CWebNotifier::notifyPlayWndSelected(int wndID, const QString& deviceId, int channelID, const QString& shopCode,
-                                         const QString& shopName, int module, int videoStatus) {
-  send("PlayWndSelected", {{"wndID", wndID},
-                           {"deviceId", deviceId},
-                           {"channelID", channelID},
-                           {"shopCode", shopCode},
-                           {"shopName", shopName},
-                           {"module", module},
-                           {"videoStatus", videoStatus}});
+void CWebNotifier::notifyPlayWndSelected(const WndNotifyInfo_t& info) {
+  send("PlayWndSelected", {{"wndID", info.wndID},
+                           {"deviceId", info.channel.deviceId},
+                           {"channelID", info.channel.channelId},
+                           {"shopCode", info.channel.shopCode},
+                           {"shopName", info.channel.shopName},
+                           {"module", info.module},
+                           {"videoStatus", info.status}});
 }
 
 void CWebNotifier::notifyRemoteOpenDoor() { send("RemoteOpenDoor", {}); }
 
-void CWebNotifier::notifySendFileData(const QString& fileData, const QString& deviceId, int channelId) {
-  send("SendFileData", {{"fileData", fileData}, {"DeviceId", deviceId}, {"ChannelId", channelId}});
+void CWebNotifier::notifySendFileData(const channelSnapShotInfo_t& info) {
+  send("SendFileData", {{"fileData", info.fileData}, {"DeviceId", info.deviceId}, {"ChannelId", info.channelId}});
 }
 
 void CWebNotifier::notifyReplyMessageNotify(const QString& messageId) {

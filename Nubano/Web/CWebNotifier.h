@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "Web/WebRecords.h"
+
 namespace Web {
 
 // The next notification id: 1 for the first, shared by every thread that notifies.
@@ -33,12 +35,10 @@ class CWebNotifier {
   void replyClientInfo(const ClientDescription& info);
   void notifyMenuClicked(const QString& menuCode, const QString& menuPath);
   void notifyFullScreen(bool fullScreen);
-  void notifyVideoStatusChanged(int wndID, const QString& deviceID, int channelID, const QString& shopCode,
-                                int definitionMode, int module, int status);
-  void notifyPlayWndSelected(int wndID, const QString& deviceId, int channelID, const QString& shopCode,
-                             const QString& shopName, int module, int videoStatus);
+  void notifyVideoStatusChanged(const WndNotifyInfo_t& info);
+  void notifyPlayWndSelected(const WndNotifyInfo_t& info);
   void notifyRemoteOpenDoor();
-  void notifySendFileData(const QString& fileData, const QString& deviceId, int channelId);
+  void notifySendFileData(const channelSnapShotInfo_t& info);
   void notifyReplyMessageNotify(const QString& messageId);
   void notifyRightClickCloseApp();
   void notifyWebP2pState(int state);

@@ -1,7 +1,5 @@
 #include "Web/WebSafety.h"
 
-#include <QRegularExpression>
-
 namespace Web {
 namespace {
 int effectivePort(const QUrl& url) {
@@ -21,20 +19,6 @@ bool isBrowserUrl(const QUrl& url) {
   if (!url.isValid() || url.isRelative() || url.host().isEmpty()) return false;
   const QString scheme = url.scheme().toLower();
   return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-QString redactForLog(const QString& text, int maxChars) {
-  // A key naming a secret, then its value: a (possibly unterminated) string or a bare word.
-  static const QRegularExpression secret(
-      QStringLiteral("(\"[^\"]*(?:token|salt|password|passwd|pwd)[^\"]*\"\\s*:\\s*)"
-                     "(\"(?:[^\"\\\\]|\\\\.)*\"?|[^,}\\]\\s]*)"),
-      QRegularExpression::CaseInsensitiveOption);
-  QString out = text;
-  out.replace(secret, QStringLiteral("\\1\"***\""));
-  if (maxChars >= 0 && out.size() > maxChars) {
-    out = out.left(maxChars) + QStringLiteral("...(%1 chars)").arg(text.size());
-  }
-  return out;
 }
 
 }  // namespace Web

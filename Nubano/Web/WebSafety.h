@@ -1,6 +1,6 @@
 #pragma once
-// Checks on what crosses the page bridge: which pages may call, which links leave for the browser,
-// and how page text may appear in the log.
+// Checks on what crosses the page bridge: which pages may call and which links leave for the
+// browser.
 #include <QString>
 #include <QUrl>
 
@@ -12,8 +12,5 @@ bool isSameOrigin(const QUrl& page, const QUrl& allowed);
 // An absolute http or https URL with a host: the only links handed to the system browser.
 bool isBrowserUrl(const QUrl& url);
 
-// Page text fit for a log line: values of token, salt and password keys masked, and cut to
-// maxChars characters with the full length noted.
-QString redactForLog(const QString& text, int maxChars = 160);
 
 }  // namespace Web

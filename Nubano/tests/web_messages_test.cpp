@@ -7,6 +7,7 @@
 
 #include "Web/CWebBaseMsg.h"
 #include "Web/CWebMsgParser.h"
+#include "Common/LogRedact.h"
 #include "Web/WebSafety.h"
 
 using namespace Web;
@@ -324,21 +325,22 @@ TEST(WebSafety, BrowserUrls) {
     EXPECT_FALSE(isBrowserUrl(QUrl(bad, QUrl::TolerantMode))) << bad;
 }
 
+// Malformed page calls are logged through this form.
 TEST(WebSafety, RedactedAndShortened) {
   const QString text =
       R"({"method":"NotifyLoginSucc","params":{"token":"tok-SECRET","salt":"salt-SECRET",)"
-      R"("password":"pw-SECRET","userPassword":123456,"accessToken":"at-SECRET","userName":"demo"})";
-  const QString out = redactForLog(text, 1000);
+      R"("password":"pw-SECRET","userPassword":123456,"Salt":"S-SECRET","accessToken":"at-SECRET","userName":"demo"})";
+  const QString out = Common::redactText(text, 1000);
   EXPECT_FALSE(out.contains("SECRET")) << out.toStdString();
   EXPECT_FALSE(out.contains("123456")) << out.toStdString();
   EXPECT_TRUE(out.contains(R"("userName":"demo")"));
   EXPECT_TRUE(out.contains(R"("token":"***")"));
   // Broken JSON: an unterminated secret value is masked to the end.
-  EXPECT_FALSE(redactForLog(R"({"params":{"salt":"abc\"def)").contains("abc"));
+  EXPECT_FALSE(Common::redactText(R"({"params":{"salt":"abc\"def)").contains("abc"));
   // Long text is cut and its length noted.
   const QString longText = QString(5000, QChar('x'));
-  const QString cut = redactForLog(longText, 160);
+  const QString cut = Common::redactText(longText, 160);
   EXPECT_LE(cut.size(), 200);
-  EXPECT_TRUE(cut.endsWith("(5000 chars)"));
-  EXPECT_EQ(redactForLog("short", 160), "short");
+  EXPECT_TRUE(cut.endsWith("(+4840 chars)")) << cut.toStdString();
+  EXPECT_EQ(Common::redactText("short", 160), "short");
 }

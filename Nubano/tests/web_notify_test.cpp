@@ -18,6 +18,28 @@ struct Captured {
   CWebNotifier notifier{[this](const QString& t) { texts << t; }};
   QJsonObject last() const { return QJsonDocument::fromJson(texts.last().toUtf8()).object(); }
 };
+// One window record, read by both window notifications under their own key spellings.
+WndNotifyInfo_t window() {
+  WndNotifyInfo_t w;
+  w.wndID = 2;
+  w.module = 1;
+  w.status = 5;
+  w.channel.deviceId = "D1";
+  w.channel.channelId = 3;
+  w.channel.shopCode = "S1";
+  w.channel.shopName = "Shop";
+  w.channel.definitionMode = 0;
+  w.channel.password = "never-sent";
+  return w;
+}
+
+channelSnapShotInfo_t snapshot() {
+  channelSnapShotInfo_t s;
+  s.filePath = "/tmp/not-sent.jpg";
+  s.deviceId = "D1";
+  s.channelId = 4;
+  return s;  // fileData left empty
+}
 }  // namespace
 
 TEST(WebNotify, EnvelopeAndCompactText) {
@@ -43,12 +65,12 @@ TEST(WebNotify, NotificationsTable) {
       {"MenuClicked", [](CWebNotifier& n) { n.notifyMenuClicked("videoSurveillance", "/video"); },
        R"({"menuCode":"videoSurveillance","menuPath":"/video"})"},
       {"FullScreen", [](CWebNotifier& n) { n.notifyFullScreen(true); }, R"({"bFullScreen":true})"},
-      {"VideoStatusChanged", [](CWebNotifier& n) { n.notifyVideoStatusChanged(2, "D1", 3, "S1", 0, 1, 5); },
+      {"VideoStatusChanged", [](CWebNotifier& n) { n.notifyVideoStatusChanged(window()); },
        R"({"channelID":3,"definitionMode":0,"deviceID":"D1","module":1,"shopCode":"S1","status":5,"wndID":2})"},
-      {"PlayWndSelected", [](CWebNotifier& n) { n.notifyPlayWndSelected(2, "D1", 3, "S1", "Shop", 200, 5); },
-       R"({"channelID":3,"deviceId":"D1","module":200,"shopCode":"S1","shopName":"Shop","videoStatus":5,"wndID":2})"},
+      {"PlayWndSelected", [](CWebNotifier& n) { n.notifyPlayWndSelected(window()); },
+       R"({"channelID":3,"deviceId":"D1","module":1,"shopCode":"S1","shopName":"Shop","videoStatus":5,"wndID":2})"},
       {"RemoteOpenDoor", [](CWebNotifier& n) { n.notifyRemoteOpenDoor(); }, "{}"},
-      {"SendFileData", [](CWebNotifier& n) { n.notifySendFileData("", "D1", 4); },
+      {"SendFileData", [](CWebNotifier& n) { n.notifySendFileData(snapshot()); },
        R"({"ChannelId":4,"DeviceId":"D1","fileData":""})"},
       {"ReplyMessageNotify", [](CWebNotifier& n) { n.notifyReplyMessageNotify("M-1"); }, R"({"messageID":"M-1"})"},
       {"RightClickCloseAPP", [](CWebNotifier& n) { n.notifyRightClickCloseApp(); }, "{}"},
@@ -73,6 +95,8 @@ TEST(WebNotify, NotificationsTable) {
     }
     previousId = id;
     EXPECT_FALSE(cap.texts.last().contains('\n'));
+    EXPECT_FALSE(cap.texts.last().contains("never-sent"));
+    EXPECT_FALSE(cap.texts.last().contains("not-sent.jpg"));
   }
   EXPECT_EQ(cap.texts.size(), 11);
 }

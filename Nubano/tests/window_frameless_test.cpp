@@ -9,6 +9,8 @@
 #include "FramelessHelper.h"
 #include "window_test_app.h"
 
+using namespace WindowTest;
+
 namespace {
 
 // Counts the mouse events that reach the widget's own handlers.
@@ -25,17 +27,6 @@ class Popup : public QWidget {
 };
 
 const QRect kFrame(100, 100, 300, 200);
-
-void mouse(QWidget* w, QEvent::Type type, const QPoint& local, Qt::MouseButton button, Qt::MouseButtons held) {
-  QMouseEvent e(type, local, w->mapToGlobal(local), button, held, Qt::NoModifier);
-  QApplication::sendEvent(w, &e);
-}
-void press(QWidget* w, const QPoint& local) { mouse(w, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton); }
-void drag(QWidget* w, const QPoint& local) { mouse(w, QEvent::MouseMove, local, Qt::NoButton, Qt::LeftButton); }
-void hover(QWidget* w, const QPoint& local) { mouse(w, QEvent::MouseMove, local, Qt::NoButton, Qt::NoButton); }
-void release(QWidget* w, const QPoint& local) {
-  mouse(w, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
-}
 
 class FramelessFixture : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 (function () {
   "use strict";
 
-  var LOGIN_PATH = "/gateway/login";
+  var LOGIN_PATH = "/gateway/auth/login";
   var server = null;
   var login = { token: "", salt: "", userName: "" };
   var received = [];
@@ -159,7 +159,7 @@
       var reply = {};
       try { reply = JSON.parse(xhr.responseText); } catch (e) { reply = {}; }
       var data = reply.data || reply;
-      if (xhr.status !== 200 || !data.token) {
+      if (xhr.status !== 200 || reply.success === false || !data.token) {
         document.getElementById("loginError").textContent = "Login failed (" + xhr.status + ")";
         window.nbTest.loginError = xhr.status;
         return;
@@ -170,7 +170,7 @@
       afterLogin(data);
     };
     xhr.onerror = function () { document.getElementById("loginError").textContent = "Gateway not reachable"; };
-    xhr.send(JSON.stringify({ userName: userName, password: password }));
+    xhr.send(JSON.stringify({ account: userName, password: password }));
   }
 
   function buildButtons() {
