@@ -6,3 +6,5 @@ nb_test(NAME Nubano_cloud_network_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_
         LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
 nb_test(NAME Nubano_cloud_token_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_token_test.cpp
         LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
+nb_test(NAME Nubano_cloud_records_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_records_test.cpp
+        LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
