@@ -21,27 +21,13 @@
 #include <QUuid>
 
 #include "nbservice/GatewayServer.h"
+#include "nbtesttls/EventLoop.h"
 #include "nbtesttls/TestPki.h"
 
 namespace {
 
-QCoreApplication* app() {
-  static int argc = 1;
-  static char name[] = "service_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = new QCoreApplication(argc, argv);
-  return a;
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
+using nbtest::app;
+using nbtest::waitUntil;
 
 struct Result {
   int status = 0;
