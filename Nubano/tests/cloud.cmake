@@ -8,3 +8,8 @@ nb_test(NAME Nubano_cloud_token_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_to
         LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
 nb_test(NAME Nubano_cloud_records_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_records_test.cpp
         LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
+nb_test(NAME Nubano_cloud_process_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_process_test.cpp
+        LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
+add_dependencies(Nubano_cloud_process_tests nubano-service)
+nb_test(NAME Nubano_cloud_threads_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_threads_test.cpp
+        LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
