@@ -14,6 +14,7 @@
 #include "Common/LogRedact.h"
 #include "Common/NbLog.h"
 #include "ConfigInfo/CLocalConfig.h"
+#include "kxgui/KxMessageNotify.h"
 
 namespace ConfigInfo {
 namespace {
@@ -118,7 +119,7 @@ void CBaseInfo::notifyUser(const QString& text) {
   if (notifier) {
     notifier(text);
   } else {
-    NB_LOG(4, "ConfigInfo::CBaseInfo::getZuvToken", "%s", qUtf8Printable(text));
+    KXGUI::KxSingleton<KXGUI::KxMessageNotify>::Instance().AddTextNotification(text);
   }
 }
 

@@ -69,7 +69,7 @@ class CBaseInfo : public QObject, public Common::CNetWorkListener {
   bool isRefreshTimerActive() const;
   // Told every wait chosen, in unscaled milliseconds (GUI thread).
   void setRefreshObserver(std::function<void(qint64)> observer) { m_refreshObserver = std::move(observer); }
-  // Shows a text to the user (the widget kit's desktop notification in the program).
+  // Replaces the widget kit's desktop notification (tests); empty: the kit's again.
   void setTextNotifier(std::function<void(const QString&)> notifier);
 
   void onNetWorkDataCallBack(QByteArray data, QString tag) override;
