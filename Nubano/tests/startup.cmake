@@ -12,3 +12,16 @@ nb_test(NAME Nubano_startup_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_test
         LIBS NubanoCore LABELS Nubano GUI offscreen)
 add_dependencies(Nubano_startup_tests Nubano_startup_qm NubanoResources)
 set_property(TEST Nubano_startup_tests APPEND PROPERTY ENVIRONMENT "NB_STARTUP_QM_DIR=${NB_STARTUP_QM_DIR}")
+
+# Real processes: the program and a probe built from the same start-up, run from temporary
+# program folders.
+add_executable(Nubano_startup_probe ${CMAKE_CURRENT_LIST_DIR}/startup_probe.cpp)
+target_link_libraries(Nubano_startup_probe PRIVATE NubanoCore)
+set_target_properties(Nubano_startup_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+nb_test(NAME Nubano_startup_process_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_process_test.cpp
+        LIBS NubanoCore LABELS Nubano GUI xvfb TIMEOUT 120)
+add_dependencies(Nubano_startup_process_tests Nubano Nubano_startup_probe NubanoMessageNotify NubanoResources)
+target_compile_definitions(Nubano_startup_process_tests PRIVATE
+  NB_STARTUP_PROBE="$<TARGET_FILE:Nubano_startup_probe>")
+# Nubano's start-up ends every notification program of the user by name.
+set_tests_properties(Nubano_startup_process_tests PROPERTIES RESOURCE_LOCK NubanoMessageNotify)
