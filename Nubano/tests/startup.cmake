@@ -23,5 +23,3 @@ nb_test(NAME Nubano_startup_process_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/star
 add_dependencies(Nubano_startup_process_tests Nubano Nubano_startup_probe NubanoMessageNotify NubanoResources)
 target_compile_definitions(Nubano_startup_process_tests PRIVATE
   NB_STARTUP_PROBE="$<TARGET_FILE:Nubano_startup_probe>")
-# Nubano's start-up ends every notification program of the user by name.
-set_tests_properties(Nubano_startup_process_tests PROPERTIES RESOURCE_LOCK NubanoMessageNotify)

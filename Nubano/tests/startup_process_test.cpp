@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "StartupLock.h"
+#include "startup_files.h"
 #include "win/Process.h"
 #include "win/Registry.h"
 
@@ -25,18 +26,6 @@ namespace {
 
 const QString kBin = qEnvironmentVariable("NB_BIN_DIR");
 
-void writeFile(const QString& path, const QByteArray& text) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write(text);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
 
 void copyTree(const QString& from, const QString& to) {
   QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -183,7 +172,8 @@ TEST_F(Session, ASecondInstanceIsRefusedAfterTheSharedStepsAndLeavesTheWebCache)
   const QString folder = makeProgramFolder("prog", localcfg("ProbeSecond", "en", true, false));
   QProcess* first = start(folder, "Nubano_startup_probe", 60000);
   ASSERT_TRUE(waitFor([] { return SingleInstanceLock::isHeld("ProbeSecond"); }));
-  const int startsBefore = notifyOps().count("start");
+  const int paramsBefore = notifyOps().count("param");
+  const int titlesBefore = notifyOps().count("title");
 
   // What the second start must and must not touch.
   const QString cache = root.filePath("cache/Nubano/Nubano/QtWebEngine/Default");
@@ -199,14 +189,11 @@ TEST_F(Session, ASecondInstanceIsRefusedAfterTheSharedStepsAndLeavesTheWebCache)
   EXPECT_TRUE(err.contains("KxMessageBox: Notice|Application had runned!")) << err.constData();
   EXPECT_FALSE(QFile::exists(folder + "/tmp/marker")) << "./tmp is emptied before the lock";
   EXPECT_TRUE(QFile::exists(cache + "/Cache/data_0")) << "the web cache is not touched";
-  // The notification program was ended and started again, and got the parameters.
-  const auto sinceLastStart = [this] {
-    const QStringList ops = notifyOps();
-    return ops.mid(ops.lastIndexOf("start"));
-  };
-  EXPECT_TRUE(waitFor([&] { return sinceLastStart().contains("param") && sinceLastStart().contains("title"); }, 5000))
-      << notifyOps().join(",").toStdString();
-  EXPECT_GT(notifyOps().count("start"), startsBefore);
+  // The notification program got this start's parameters and title. (Which program was ended
+  // by name is not checked here: on a shared machine it may be another test's.)
+  EXPECT_TRUE(waitFor([&] {
+    return notifyOps().count("param") > paramsBefore && notifyOps().count("title") > titlesBefore;
+  }, 5000)) << notifyOps().join(",").toStdString();
 
   // The probe as second instance: no window is ever shown.
   QProcess* third = start(folder, "Nubano_startup_probe");

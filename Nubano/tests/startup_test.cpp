@@ -21,6 +21,7 @@
 #include "ConfigInfo/CUserConfig.h"
 #include "Startup.h"
 #include "StartupLock.h"
+#include "startup_files.h"
 #include "SysInfo.h"
 #include "WM_GETOBJECT_Filter.h"
 #include "kxgui/KxGui.h"
@@ -31,18 +32,6 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& text) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write(text);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
 
 // ---- "../bin/Config.ini" -------------------------------------------------------------------
 
