@@ -470,6 +470,10 @@ TEST(WebView, DeletedWithCallsInFlight) {
 int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QString root = dir.path();
+  if (qEnvironmentVariableIsSet("NB_KEEP_TMP")) {
+    dir.setAutoRemove(false);
+    fprintf(stderr, "test folder %s\n", qPrintable(root));
+  }
   for (const char* sub : {"config", "cache", "run", "service"}) QDir(root).mkpath(sub);
   chmod(QString(root + "/run").toLocal8Bit().constData(), 0700);
   qputenv("XDG_CONFIG_HOME", QString(root + "/config").toLocal8Bit());
@@ -477,7 +481,10 @@ int main(int argc, char** argv) {
   qputenv("XDG_RUNTIME_DIR", QString(root + "/run").toLocal8Bit());
   g_notifyLog = root + "/notify.log";
   qputenv("KXGUI_NOTIFY_LOG", g_notifyLog.toLocal8Bit());
-  qputenv("KXGUI_NOTIFY_PROGRAM", qgetenv("NB_BIN_DIR") + "/NubanoMessageNotify");
+  // A copy under a name of its own: tests of other programs end "NubanoMessageNotify" by name.
+  const QString notifier = root + "/WebTestMessageNotify";
+  QFile::copy(QString::fromLocal8Bit(qgetenv("NB_BIN_DIR")) + "/NubanoMessageNotify", notifier);
+  qputenv("KXGUI_NOTIFY_PROGRAM", notifier.toLocal8Bit());
   QDir::setCurrent(root);
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -528,7 +535,7 @@ int main(int argc, char** argv) {
     for (const QByteArray& line : f.readAll().split('\n')) {
       const QJsonObject o = QJsonDocument::fromJson(line).object();
       if (o.value("op").toString() != "start") continue;
-      Win::ProcessHandle h = Win::ProcessHandle::Open(o.value("pid").toInt(), "NubanoMessageNotify");
+      Win::ProcessHandle h = Win::ProcessHandle::Open(o.value("pid").toInt(), "WebTestMessageNotify");
       if (h.IsValid()) h.Terminate();
     }
   }
