@@ -11,3 +11,9 @@ nb_test(NAME Nubano_window_version_tests
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_app.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/window_version_test.cpp
         LIBS NubanoCore Qt5::Test LABELS Nubano GUI offscreen)
+
+nb_test(NAME Nubano_window_toolbar_tests
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/window_toolbar_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/window_notices_test.cpp
+        LIBS NubanoCore nubanoservice nbtesttls Qt5::Test LABELS Nubano GUI offscreen)
