@@ -5,3 +5,6 @@ nb_test(NAME Nubano_web_notify_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/web_notif
 nb_test(NAME Nubano_web_queue_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/web_queue_test.cpp
         LIBS NubanoCore LABELS Nubano GUI offscreen)
 set_target_properties(Nubano_web_queue_tests PROPERTIES AUTOMOC ON)
+nb_test(NAME Nubano_web_view_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/web_view_test.cpp
+        LIBS NubanoCore LABELS Nubano GUI xvfb TIMEOUT 120)
+set_target_properties(Nubano_web_view_tests PROPERTIES AUTOMOC ON)
