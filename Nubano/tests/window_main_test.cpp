@@ -53,8 +53,11 @@ QVariant js(SorvaneClient& w, const QString& code) {
   return result;
 }
 
+// The page's own questions (a confirm box would block the test) are answered no.
 bool pageReady(SorvaneClient& w) {
-  return waitFor([&] { return js(w, "!!(window.nbTest && nbTest.ready())").toBool(); }, 15000);
+  if (!waitFor([&] { return js(w, "!!(window.nbTest && nbTest.ready())").toBool(); }, 15000)) return false;
+  js(w, "window.confirm = function () { return false; }; true");
+  return true;
 }
 
 int received(SorvaneClient& w, const QString& method) {
@@ -70,7 +73,7 @@ void slowPageLoad(int delayMs) {
   nbservice::ScriptedReply slow;
   slow.method = "GET";
   slow.path = "/app.css";
-  slow.reply.headers.append({"Content-Type", "text/css"});
+  slow.reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/css")));
   slow.reply.chunks = {"", "body{}"};
   slow.reply.chunkDelayMs = delayMs;
   gateway().script(slow);
@@ -164,16 +167,16 @@ TEST_F(MainWindowFixture, OnlyTheToolBarClosesAndOtherClosesAskThePage) {
   SorvaneClient window;
   window.show();
   ASSERT_TRUE(pageReady(window));
-  QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
   EXPECT_FALSE(window.close());  // as Alt+F4 or the task bar would
   EXPECT_TRUE(window.isVisible());
   ASSERT_TRUE(waitFor([&] { return received(window, "RightClickCloseAPP") == 1; }));
-  EXPECT_EQ(lastClosed.count(), 0);
 
   // The page's answer to the question: the tool bar's close.
   pageSends(window, "CloseApp", "{}");
   ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }));
-  EXPECT_EQ(lastClosed.count(), 1);
+  // No window is left that would keep the event loop going (the version check never answered
+  // here, so the loading overlay was still up); the program's own end is shown by the process test.
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
 }
 
 TEST_F(MainWindowFixture, OverlayWaitsForTheVersionCheckAfterThePageLoaded) {
@@ -248,18 +251,35 @@ TEST_F(MainWindowFixture, NewerPrivacyPolicyIsPutBeforeThePageAndItsYesIsKept) {
   gateway().setVersionData(versionData("V1.000.5.1.R", "", "V1.000.2.0.R"));
   slowPageLoad(1500);
   SorvaneClient window;
+  auto* server = window.webView()->findChild<Web::CWebChannelServer*>();
+  ASSERT_NE(server, nullptr);
+  QSignalSpy toPage(server, &Web::CWebChannelServer::RPCNotify);
   window.show();
   window.checkClientVersion();
   ASSERT_TRUE(waitFor([&] { return window.isVersionChecked(); }, 10000));
   EXPECT_TRUE(window.isPrivacyPolicyUpdate());
   EXPECT_EQ(window.privacyPolicyVersion(), "V1.000.2.0.R");
-  ASSERT_TRUE(waitFor([&] { return window.isPageLoaded(); }, 15000));
+  const auto asked = [&] {
+    int n = 0;
+    for (const QVariantList& note : toPage)
+      n += QJsonDocument::fromJson(note.at(0).toString().toUtf8()).object().value("method") ==
+           "NotifyPrivacyPolicyVersionUpdate";
+    return n;
+  };
+  // Sent when the first load has finished (a progress of 100 may come a little earlier).
+  ASSERT_TRUE(waitFor([&] { return asked() == 1; }, 15000));
+
   ASSERT_TRUE(pageReady(window));
-  ASSERT_TRUE(waitFor([&] { return received(window, "NotifyPrivacyPolicyVersionUpdate") == 1; }));
-  // The stand-in page answers yes at once.
-  ASSERT_TRUE(waitFor([&] { return !window.isPrivacyPolicyUpdate(); }));
   QSettings info(QDir(programFolder()).filePath("clientInfo.ini"), QSettings::IniFormat);
   info.setIniCodec("GB18030");
+  pageSends(window, "ReplyPrivacyPolicyVerUpdateResult", "{result: false}");
+  QTest::qWait(300);
+  EXPECT_TRUE(window.isPrivacyPolicyUpdate());
+  info.sync();
+  EXPECT_EQ(info.value("CLIENTINFO/privacyPolicyVersion").toString(), "V1.000.1.0.R");
+  pageSends(window, "ReplyPrivacyPolicyVerUpdateResult", "{result: true}");
+  ASSERT_TRUE(waitFor([&] { return !window.isPrivacyPolicyUpdate(); }));
+  info.sync();
   EXPECT_EQ(info.value("CLIENTINFO/privacyPolicyVersion").toString(), "V1.000.2.0.R");
 }
 
@@ -334,13 +354,20 @@ TEST_F(MainWindowFixture, ToolBarDragMovesTheWindowAndDoubleClickFillsTheScreen)
   QSignalSpy hubMove(CGlobalEvent::getInstance(), &CGlobalEvent::sgnSorvaneMainWidgetMove);
   const QPoint start = window.pos();
   QTopToolBar* bar = window.topToolBar();
-  press(bar, {200, 10});
-  drag(bar, {230, 30});
-  drag(bar, {240, 35});
-  release(bar, {240, 35});
+  // The mouse's screen positions, whatever the window does meanwhile.
+  const QPoint g = bar->mapToGlobal(QPoint(200, 10));
+  const auto at = [&](QEvent::Type type, const QPoint& global, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, bar->mapFromGlobal(global), global, button, held, Qt::NoModifier);
+    QApplication::sendEvent(bar, &e);
+  };
+  at(QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
+  at(QEvent::MouseMove, g + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+  at(QEvent::MouseMove, g + QPoint(40, 25), Qt::NoButton, Qt::LeftButton);
+  at(QEvent::MouseButtonRelease, g + QPoint(40, 25), Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(window.pos(), start + QPoint(40, 25));
   ASSERT_EQ(hubMove.count(), 2);
   EXPECT_EQ(hubMove.at(0).at(0).toPoint(), QPoint(30, 20));
+  EXPECT_EQ(hubMove.at(1).at(0).toPoint(), QPoint(10, 5));
 
   doubleClick(bar, {200, 10});
   ASSERT_TRUE(waitFor([&] { return window.isMaximized(); }));

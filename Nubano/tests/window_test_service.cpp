@@ -45,12 +45,15 @@ class ServiceEnvironment : public ::testing::Environment {
     nbtest::trustInProcess(g_gateway->caPem());
 
     ASSERT_TRUE(QDir::setCurrent(g_folder->path()));
+    // The gateway over HTTPS with the test CA; the page over plain HTTP on loopback, because the
+    // web engine trusts its own certificate store, not this process's.
     const QByteArray base = g_gateway->httpsBase().toUtf8();
+    const QByteArray page = g_gateway->httpBase().toUtf8();
     writeFile("Localcfg.ini", "[URL]\n"
                               "versionUrl=" + base + "/gateway//membership/appVersion/getVersion/9\n"
-                              "loginUrl=" + base + "/#/login?isFromC=1\n"
+                              "loginUrl=" + page + "/#/login?isFromC=1\n"
                               "zvDevListUrl=" + base + "/gateway/device/zuvenna/deviceList\n"
-                              "webDlgUrl=" + base + "/#/noPage\n"
+                              "webDlgUrl=" + page + "/#/noPage\n"
                               "platformUrl=" + base + "\n"
                               "[ZVOpen]\nhost=127.0.0.1\nport=" + QByteArray::number(g_gateway->port()) + "\n");
     WindowTest::writeClientInfo("V1.000.5.1.R", "V1.000.1.0.R");
