@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include "CUpdate.h"
+#include "UpdateTestSupport.h"
+#include "kxgui/KxTesting.h"
+#include "nbservice/GatewayServer.h"
+#include "nbservice/UpdatePackages.h"
+
+namespace {
+
+struct Service {
+  nbservice::GatewayServer server;
+  nbservice::UpdatePackages packages;
+  Service() {
+    updatetest::app();
+    nbservice::GatewayOptions options;
+    QString error;
+    EXPECT_TRUE(server.start(options, &error)) << error.toStdString();
+    EXPECT_TRUE(nbservice::addUpdatePackages(server, QString(), true, &packages, &error)) << error.toStdString();
+    nbtest::trustInProcess(server.caPem());
+  }
+};
+
+struct Answer {
+  QStringList texts;
+  Answer() {
+    KXGUI::Testing::setMessageBoxResponder([this](const QString&, const QString& text, int) {
+      texts << text;
+      return 0x400;
+    });
+  }
+  ~Answer() { KXGUI::Testing::setMessageBoxResponder(nullptr); }
+};
+
+}  // namespace
+
+TEST(ServicePackages, ZipFromTheServiceIsDownloadedUnpackedAndInstalled) {
+  Service service;
+  updatetest::ProgramFolder folder;
+  Answer answer;
+  Update::CUpdate window;
+  window.SetPublisherKey(service.packages.publicKeyBase64);
+  window.SetUrl(service.server.httpsBase() + "/packages/Client_V9.zip");
+  window.OnGetClientSize(service.packages.zip.size());
+  window.show();
+  QStringList progress;
+  window.findChild<QPushButton*>("m_pBtnUpdate")->click();
+  ASSERT_TRUE(updatetest::waitFor(
+      [&] {
+        const QString now = window.findChild<QLabel*>("m_pLabProgress")->text();
+        if (progress.isEmpty() || progress.last() != now) progress << now;
+        return !window.isVisible();
+      },
+      20000));
+  EXPECT_EQ(answer.texts, QStringList({"Be sure install now?"}));
+  EXPECT_GT(progress.size(), 4);  // the progress moved in steps
+  EXPECT_TRUE(progress.contains("100%"));
+  EXPECT_EQ(window.StartedInstaller(), folder.file("Client_V9/NubanoSetup.exe"));
+  EXPECT_TRUE(updatetest::waitFor([&] { return QFileInfo(folder.file("Client_V9/installer-ran.txt")).exists(); }));
+}
+
+TEST(ServicePackages, BareInstallerWithItsSignatureBesideIt) {
+  Service service;
+  updatetest::ProgramFolder folder;
+  Answer answer;
+  Update::CUpdate window;
+  window.SetPublisherKey(service.packages.publicKeyBase64);
+  window.SetUrl(service.server.httpsBase() + "/packages/NubanoSetup.exe");
+  window.OnGetClientSize(service.packages.installer.size());
+  window.show();
+  window.findChild<QPushButton*>("m_pBtnUpdate")->click();
+  ASSERT_TRUE(updatetest::waitFor([&] { return !window.isVisible(); }, 10000));
+  EXPECT_EQ(answer.texts, QStringList({"Be sure install now?"}));
+  EXPECT_TRUE(updatetest::waitFor([&] { return QFileInfo(folder.file("installer-ran.txt")).exists(); }));
+}
+
+TEST(ServicePackages, VersionReplyNamesTheZip) {
+  Service service;
+  QNetworkAccessManager manager;
+  QNetworkReply* reply =
+      manager.get(QNetworkRequest(QUrl(service.server.httpsBase() + "/gateway//membership/appVersion/getVersion/9")));
+  ASSERT_TRUE(updatetest::waitFor([&] { return reply->isFinished(); }));
+  const QByteArray body = reply->readAll();
+  EXPECT_TRUE(body.contains("/packages/Client_V9.zip")) << body.constData();
+  EXPECT_TRUE(body.contains(QByteArray::number(service.packages.zip.size())));
+  delete reply;
+}
