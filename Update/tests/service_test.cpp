@@ -41,6 +41,22 @@ struct Answer {
   ~Answer() { KXGUI::Testing::setMessageBoxResponder(nullptr); }
 };
 
+// Starts the window on `url` as the Update button does; `seen` gets each new progress text.
+bool runWindow(Update::CUpdate& window, const Service& service, const QString& url, qint64 size, QStringList* seen) {
+  window.SetPublisherKey(service.packages.publicKeyBase64);
+  window.SetUrl(service.server.httpsBase() + url);
+  window.OnGetClientSize(size);
+  window.show();
+  window.findChild<QPushButton*>("m_pBtnUpdate")->click();
+  return updatetest::waitFor(
+      [&] {
+        const QString now = window.findChild<QLabel*>("m_pLabProgress")->text();
+        if (seen->isEmpty() || seen->last() != now) *seen << now;
+        return !window.isVisible();
+      },
+      20000);
+}
+
 }  // namespace
 
 TEST(ServicePackages, ZipFromTheServiceIsDownloadedUnpackedAndInstalled) {
@@ -48,19 +64,8 @@ TEST(ServicePackages, ZipFromTheServiceIsDownloadedUnpackedAndInstalled) {
   updatetest::ProgramFolder folder;
   Answer answer;
   Update::CUpdate window;
-  window.SetPublisherKey(service.packages.publicKeyBase64);
-  window.SetUrl(service.server.httpsBase() + "/packages/Client_V9.zip");
-  window.OnGetClientSize(service.packages.zip.size());
-  window.show();
   QStringList progress;
-  window.findChild<QPushButton*>("m_pBtnUpdate")->click();
-  ASSERT_TRUE(updatetest::waitFor(
-      [&] {
-        const QString now = window.findChild<QLabel*>("m_pLabProgress")->text();
-        if (progress.isEmpty() || progress.last() != now) progress << now;
-        return !window.isVisible();
-      },
-      20000));
+  ASSERT_TRUE(runWindow(window, service, "/packages/Client_V9.zip", service.packages.zip.size(), &progress));
   EXPECT_EQ(answer.texts, QStringList({"Be sure install now?"}));
   EXPECT_GT(progress.size(), 4);  // the progress moved in steps
   EXPECT_TRUE(progress.contains("100%"));
@@ -73,12 +78,8 @@ TEST(ServicePackages, BareInstallerWithItsSignatureBesideIt) {
   updatetest::ProgramFolder folder;
   Answer answer;
   Update::CUpdate window;
-  window.SetPublisherKey(service.packages.publicKeyBase64);
-  window.SetUrl(service.server.httpsBase() + "/packages/NubanoSetup.exe");
-  window.OnGetClientSize(service.packages.installer.size());
-  window.show();
-  window.findChild<QPushButton*>("m_pBtnUpdate")->click();
-  ASSERT_TRUE(updatetest::waitFor([&] { return !window.isVisible(); }, 10000));
+  QStringList progress;
+  ASSERT_TRUE(runWindow(window, service, "/packages/NubanoSetup.exe", service.packages.installer.size(), &progress));
   EXPECT_EQ(answer.texts, QStringList({"Be sure install now?"}));
   EXPECT_TRUE(updatetest::waitFor([&] { return QFileInfo(folder.file("installer-ran.txt")).exists(); }));
 }
