@@ -29,6 +29,7 @@ TEST(UpdateScreenshot, WindowDuringADownload) {
   KXGUI::Testing::setMessageBoxResponder([](const QString&, const QString&, int) { return 0x2000; });
 
   Update::CUpdate window;
+  window.SetNotifyImageName(updatetest::uniqueName("NubanoMessageNotify").toStdWString());
   window.SetUrl(server.httpsBase() + "/packages/Client_V9.zip");
   window.OnGetClientSize(packages.zip.size());
   window.SetReleaseNotes("Stand-in release V9.000.0.1.R");

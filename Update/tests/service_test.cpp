@@ -44,6 +44,7 @@ struct Answer {
 // Starts the window on `url` as the Update button does; `seen` gets each new progress text.
 bool runWindow(Update::CUpdate& window, const Service& service, const QString& url, qint64 size, QStringList* seen) {
   window.SetPublisherKey(service.packages.publicKeyBase64);
+  window.SetNotifyImageName(updatetest::uniqueName("NubanoMessageNotify").toStdWString());
   window.SetUrl(service.server.httpsBase() + url);
   window.OnGetClientSize(size);
   window.show();
