@@ -21,6 +21,9 @@ QString redactText(const QString& text, int maxChars) {
   // Replies that are not JSON may still carry a bearer value.
   static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)\\S+"), QRegularExpression::CaseInsensitiveOption);
   masked.replace(bearer, QStringLiteral("\\1***"));
+  // Long opaque runs (tokens, keys, signatures) wherever they stand.
+  static const QRegularExpression opaque(QStringLiteral("[A-Za-z0-9_+/=.\\-]{16,}"));
+  masked.replace(opaque, QStringLiteral("***"));
   if (maxChars >= 0 && masked.size() > maxChars)
     masked = masked.left(maxChars) + QStringLiteral("...(+%1 chars)").arg(masked.size() - maxChars);
   return masked;

@@ -194,6 +194,7 @@ void CBaseInfo::startRefreshTimer(qint64 ms) {
   m_lastRefreshDelayMs = ms;
   const double scaled = std::round(static_cast<double>(ms) * m_timerScale);
   m_pRefreshTimer->start(static_cast<int>(qBound(0.0, scaled, static_cast<double>(INT_MAX))));
+  if (m_refreshObserver) m_refreshObserver(ms);
 }
 
 bool CBaseInfo::isRefreshTimerActive() const { return m_pRefreshTimer && m_pRefreshTimer->isActive(); }

@@ -67,6 +67,8 @@ class CBaseInfo : public QObject, public Common::CNetWorkListener {
   qint64 lastRefreshDelayMs() const { return m_lastRefreshDelayMs; }
   int retryInterval() const { return m_iRetryInterval; }
   bool isRefreshTimerActive() const;
+  // Told every wait chosen, in unscaled milliseconds (GUI thread).
+  void setRefreshObserver(std::function<void(qint64)> observer) { m_refreshObserver = std::move(observer); }
   // Shows a text to the user (the widget kit's desktop notification in the program).
   void setTextNotifier(std::function<void(const QString&)> notifier);
 
@@ -101,6 +103,7 @@ class CBaseInfo : public QObject, public Common::CNetWorkListener {
   int m_iRetryInterval = 1;
   double m_timerScale = 1.0;
   qint64 m_lastRefreshDelayMs = -1;
+  std::function<void(qint64)> m_refreshObserver;
   // A logout makes replies of requests sent before it stale.
   std::atomic<unsigned> m_uEpoch{0};
   unsigned m_uRequestEpoch = 0;
