@@ -32,7 +32,7 @@ TEST(UpdateScreenshot, WindowDuringADownload) {
   window.SetNotifyImageName(updatetest::uniqueName("NubanoMessageNotify").toStdWString());
   window.SetUrl(server.httpsBase() + "/packages/Client_V9.zip");
   window.OnGetClientSize(packages.zip.size());
-  window.SetReleaseNotes("Stand-in release V9.000.0.1.R");
+  window.SetReleaseNotes("Stand-in release V1.000.9.1.R");
   window.move(100, 100);
   window.show();
   window.findChild<QPushButton*>("m_pBtnUpdate")->click();

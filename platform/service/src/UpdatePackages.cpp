@@ -158,11 +158,11 @@ bool addUpdatePackages(GatewayServer& server, const QString& stateDir, bool anno
   server.addRoute("GET", QByteArray("/packages/") + kInstallerName + ".sig",
                   [signature](const HttpRequest&) { return binary(signature, 0); });
   if (announce) {
-    server.setVersionData(QJsonObject{{"version", "V9.000.0.1.R"},
+    server.setVersionData(QJsonObject{{"version", "V1.000.9.1.R"},
                                       {"filesize", QString::number(p.zip.size())},
                                       {"url", server.httpsBase() + "/packages/Client_V9.zip"},
-                                      {"leastVersion", "V1.000.0.1.R"},
-                                      {"desc", "Stand-in release V9.000.0.1.R\n- signed installer\n- progress to watch"},
+                                      {"leastVersion", "V1.000.0.0.R"},
+                                      {"desc", "Stand-in release V1.000.9.1.R\n- signed installer\n- progress to watch"},
                                       {"privacyPolicyVersion", "1"}});
   }
   if (made) *made = p;

@@ -23,7 +23,7 @@ struct UpdatePackages {
 };
 
 // Adds the routes and, when `announce` is set, makes the version reply name the zip (version
-// "V9.000.0.1.R", a forced update for versions below "V1.000.0.1.R").
+// "V1.000.9.1.R", newer than every installed "V1.000.x.y.R" below it; not forced).
 bool addUpdatePackages(GatewayServer& server, const QString& stateDir, bool announce, UpdatePackages* made = nullptr,
                        QString* error = nullptr);
 
