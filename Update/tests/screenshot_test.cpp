@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "CUpdate.h"
+#include "UpdateApp.h"
 #include "UpdateTestSupport.h"
 #include "kxgui/KxTesting.h"
 #include "nbservice/GatewayServer.h"
@@ -26,6 +27,11 @@ TEST(UpdateScreenshot, WindowDuringADownload) {
   ASSERT_TRUE(nbservice::addUpdatePackages(server, QString(), true, &packages));
   nbtest::trustInProcess(server.caPem());
   updatetest::ProgramFolder folder;
+  // The program folder's skin, so that the picture shows the window as users see it.
+  const QString skin = qEnvironmentVariable("NB_BIN_DIR") + "/Skin";
+  QProcess::execute("cp", {"-r", skin, folder.path()});
+  QApplication::setStyle("Fusion");
+  Update::LoadAppStyleSheet(updatetest::app());
   KXGUI::Testing::setMessageBoxResponder([](const QString&, const QString&, int) { return 0x2000; });
 
   Update::CUpdate window;
