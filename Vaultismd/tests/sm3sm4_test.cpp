@@ -275,3 +275,29 @@ TEST(Sm4Cache, SeventeenthKeyWorksUncachedAndTheFirstSixteenStay) {
   EXPECT_EQ(p, Bytes(in.begin(), in.begin() + 16));
 }
 }  // namespace
+
+#include <thread>
+
+namespace {
+TEST(Sm4Cache, ThreadsSharingOneKeyAlwaysGetTheRightStream) {
+  Bytes key = randomBytes(16, 71), in = randomBytes(300, 72);
+  std::vector<Bytes> ivs = {randomBytes(16, 73), randomBytes(16, 74)};
+  std::vector<Bytes> expect = {osslCipher("SM4-OFB", true, key, ivs[0], in), osslCipher("SM4-OFB", true, key, ivs[1], in)};
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        sm4_ctx ctx;
+        sm4_setup_encrypt_cached(&ctx, key.data());
+        size_t which = static_cast<size_t>((t + i) % 2);
+        Bytes out(in.size());
+        sm4_ofb_cached(&ctx, static_cast<int>(in.size()), ivs[which].data(), in.data(), out.data());
+        if (out != expect[which]) wrong[static_cast<size_t>(t)]++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+}  // namespace
