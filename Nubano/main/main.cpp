@@ -1,11 +1,4 @@
-// Process entry; start-up and shut-down live in the start-up helpers.
-#include <QApplication>
-#include <QWidget>
+// Process entry; start-up and shut-down live in Startup.cpp.
+#include "Startup.h"
 
-int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  QWidget window;
-  window.show();
-  app.exec();
-  return 0;
-}
+int main(int argc, char* argv[]) { return nubanoMain(argc, argv); }

@@ -1,0 +1,5 @@
+#include "main/CEventHub.h"
+
+#include "Common/LazyInstance.h"
+
+CGlobalEvent* CGlobalEvent::getInstance() { return Common::LazyInstance<CGlobalEvent>::get(); }

@@ -1,0 +1,7 @@
+#include "QMessageDetail.h"
+
+QMessageDetail::QMessageDetail(QWidget* parent) : QCustomWidget(parent) {
+  setObjectName(QStringLiteral("QMessageDetail"));
+}
+
+void QMessageDetail::setWebViewManager(Web::IWebViewManager*) {}

@@ -1,0 +1,7 @@
+#include "QVideoMonitor.h"
+
+QVideoMonitor::QVideoMonitor(QWidget* parent) : QCustomWidget(parent) {
+  setObjectName(QStringLiteral("QVideoMonitor"));
+}
+
+void QVideoMonitor::setWebViewManager(Web::IWebViewManager*) {}

@@ -1,0 +1,588 @@
+#include "nbservice/GatewayServer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QPointer>
+#include <QSet>
+#include <QSslCertificate>
+#include <QTimer>
+#include <QUuid>
+
+#include "nbtesttls/TestPki.h"
+#include "nbtesttls/TlsServer.h"
+
+namespace nbservice {
+namespace {
+
+constexpr int kMaxHeaderBytes = 64 * 1024;
+constexpr int kMaxBodyBytes = 8 * 1024 * 1024;
+constexpr int kIdleCloseMs = 30000;
+
+const QByteArray kTokenPath = "/gateway/device/zuvenna/getTokenAndExpire";
+const QByteArray kVersionPath = "/gateway//membership/appVersion/getVersion/9";
+const QByteArray kDeviceListPath = "/gateway/device/zuvenna/deviceList";
+const QByteArray kLoginPath = "/gateway/auth/login";
+const QByteArray kLogoutPath = "/gateway/auth/logout";
+const QByteArray kControlPrefix = "/_control/";
+
+QString randomHex() { return QUuid::createUuid().toString(QUuid::Id128); }
+
+QByteArray reasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+QJsonObject defaultVersion() {
+  return QJsonObject{{"version", "V1.000.0.1.R"},  {"filesize", "0"}, {"url", ""}, {"leastVersion", "V1.000.0.1.R"},
+                     {"desc", ""}, {"privacyPolicyVersion", "1"}};
+}
+
+QJsonArray defaultDevices() {
+  QJsonArray list;
+  for (int i = 1; i <= 2; ++i) {
+    list.append(QJsonObject{{"deviceId", QStringLiteral("ZV%1DEMO").arg(i, 4, 10, QChar('0'))},
+                            {"deviceName", QStringLiteral("Demo camera %1").arg(i)},
+                            {"channelNum", 1},
+                            {"online", 1}});
+  }
+  return list;
+}
+
+QJsonObject refusal(const QString& message) {
+  return QJsonObject{{"success", false}, {"errMsg", message}, {"data", QJsonValue::Null}};
+}
+
+QJsonObject invalidToken() {
+  return QJsonObject{{"error", "invalid_token"}, {"error_description", "Invalid access token"}};
+}
+
+}  // namespace
+
+QByteArray HttpRequest::header(const QByteArray& name) const {
+  for (const auto& h : headers)
+    if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+  return {};
+}
+
+bool HttpRequest::hasHeader(const QByteArray& name) const {
+  for (const auto& h : headers)
+    if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+HttpReply HttpReply::json(int status, const QJsonValue& value) {
+  HttpReply r;
+  r.status = status;
+  r.body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                           : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+  return r;
+}
+
+// One client connection: reads requests, hands each to the server, writes the plan it gets.
+class HttpConnection : public QObject {
+ public:
+  using Dispatch = std::function<HttpReply(HttpRequest&)>;
+  HttpConnection(QSslSocket* socket, QObject* owner, Dispatch dispatch)
+      : QObject(owner), m_socket(socket), m_dispatch(std::move(dispatch)) {
+    m_socket->setParent(this);
+    connect(m_socket, &QIODevice::readyRead, this, &HttpConnection::onData);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &QObject::deleteLater);
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+      if (!m_stalled) m_socket->abort();
+      deleteLater();
+    });
+    m_idle.start(kIdleCloseMs);
+    if (m_socket->bytesAvailable()) QTimer::singleShot(0, this, &HttpConnection::onData);
+  }
+
+ private:
+  void onData() {
+    if (m_busy) return;  // one request per connection
+    m_buffer += m_socket->readAll();
+    if (!m_headerDone) {
+      const int end = m_buffer.indexOf("\r\n\r\n");
+      if (end < 0) {
+        if (m_buffer.size() > kMaxHeaderBytes) fail(413);
+        return;
+      }
+      if (!parseHead(m_buffer.left(end))) return fail(400);
+      m_buffer.remove(0, end + 4);
+      m_headerDone = true;
+    }
+    if (m_buffer.size() < m_contentLength) return;
+    m_request.body = m_buffer.left(static_cast<int>(m_contentLength));
+    m_busy = true;
+    m_idle.stop();
+    HttpReply reply = m_dispatch(m_request);
+    if (reply.noAnswer) {
+      m_stalled = true;
+      return;  // kept open until the peer goes or the server stops
+    }
+    send(reply);
+  }
+
+  bool parseHead(const QByteArray& head) {
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+    if (start.size() != 3 || !start[2].startsWith("HTTP/1.")) return false;
+    m_request.method = start[0];
+    m_request.target = start[1];
+    const int q = m_request.target.indexOf('?');
+    m_request.path = q < 0 ? m_request.target : m_request.target.left(q);
+    m_request.tls = m_socket->isEncrypted();
+    m_request.receivedMs = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 1; i < lines.size(); ++i) {
+      const QByteArray line = lines[i].trimmed();
+      if (line.isEmpty()) continue;
+      const int colon = line.indexOf(':');
+      if (colon <= 0) return false;
+      m_request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    if (!m_request.header("Transfer-Encoding").isEmpty()) return false;  // clients here send lengths
+    bool ok = true;
+    const QByteArray length = m_request.header("Content-Length");
+    m_contentLength = length.isEmpty() ? 0 : length.toLongLong(&ok);
+    return ok && m_contentLength >= 0 && m_contentLength <= kMaxBodyBytes;
+  }
+
+  void fail(int status) {
+    m_busy = true;
+    send(HttpReply::json(status, refusal(QString::fromLatin1(reasonPhrase(status)))));
+  }
+
+  void send(const HttpReply& reply) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    bool hasType = false;
+    for (const auto& h : reply.headers) {
+      head += h.first + ": " + h.second + "\r\n";
+      if (h.first.compare("Content-Type", Qt::CaseInsensitive) == 0) hasType = true;
+    }
+    if (!hasType) head += "Content-Type: application/json;charset=utf-8\r\n";
+    head += "Connection: close\r\n";
+    if (reply.chunks.isEmpty()) {
+      head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+      m_socket->write(head + reply.body);
+      finish();
+      return;
+    }
+    head += "Transfer-Encoding: chunked\r\n\r\n";
+    m_socket->write(head);
+    m_chunks = reply.chunks;
+    m_chunkDelayMs = reply.chunkDelayMs;
+    m_stallAfterFirst = reply.stallAfterFirstChunk;
+    writeNextChunk();
+  }
+
+  void writeNextChunk() {
+    if (m_chunks.isEmpty()) {
+      m_socket->write("0\r\n\r\n");
+      finish();
+      return;
+    }
+    const QByteArray chunk = m_chunks.takeFirst();
+    if (!chunk.isEmpty()) m_socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+    m_socket->flush();
+    if (m_stallAfterFirst) {
+      m_stalled = true;
+      return;
+    }
+    QPointer<HttpConnection> self(this);
+    QTimer::singleShot(m_chunkDelayMs, this, [self] {
+      if (self) self->writeNextChunk();
+    });
+  }
+
+  void finish() {
+    m_socket->flush();
+    m_socket->disconnectFromHost();
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) deleteLater();
+  }
+
+  QSslSocket* m_socket;
+  Dispatch m_dispatch;
+  QByteArray m_buffer;
+  HttpRequest m_request;
+  qint64 m_contentLength = 0;
+  bool m_headerDone = false;
+  bool m_busy = false;
+  bool m_stalled = false;
+  QList<QByteArray> m_chunks;
+  int m_chunkDelayMs = 50;
+  bool m_stallAfterFirst = false;
+  QTimer m_idle;
+};
+
+struct Session {
+  QString account;
+  QString salt;
+};
+
+struct GatewayServer::Private {
+  GatewayServer* q = nullptr;
+  GatewayOptions options;
+  nbtest::TlsServer server;
+  QObject connections;  // parent of every open connection
+  nbtest::TestPki pki;
+  nbtest::TestPki untrustedPki;
+  bool untrusted = false;
+
+  mutable QMutex mutex;  // guards what follows (tests may read from another thread)
+  QList<HttpRequest> records;
+  QList<ScriptedReply> scripts;
+  QList<QPair<QPair<QByteArray, QByteArray>, Handler>> routes;
+  QHash<QString, Session> sessions;  // login token -> session
+  QSet<QByteArray> nonces;
+  Account account;
+  QString cloudToken;
+  QJsonValue expire;
+  QJsonObject version;
+  QJsonArray devices;
+
+  void resetState() {
+    QMutexLocker lock(&mutex);
+    records.clear();
+    scripts.clear();
+    nonces.clear();
+    cloudToken = QStringLiteral("zv-") + randomHex();
+    expire = 7200;
+    version = defaultVersion();
+    devices = defaultDevices();
+  }
+
+  void applyCertificate() {
+    server.setSslConfiguration(nbtest::serverConfiguration(untrusted ? untrustedPki : pki));
+  }
+
+  HttpReply dispatch(HttpRequest& request);
+  HttpReply control(const HttpRequest& request);
+  HttpReply gateway(HttpRequest& request, const QString& sessionToken, bool sessionOk, const Session& session);
+  HttpReply staticFile(const HttpRequest& request) const;
+  bool checkLogin(const QString& login, const QString& password, QString* token, QString* salt);
+};
+
+bool GatewayServer::Private::checkLogin(const QString& login, const QString& password, QString* token, QString* salt) {
+  QMutexLocker lock(&mutex);
+  if (login != account.account || password != account.password) return false;
+  *token = randomHex().toLower();
+  *salt = randomHex().left(16);
+  sessions.insert(*token, Session{login, *salt});
+  return true;
+}
+
+HttpReply GatewayServer::Private::dispatch(HttpRequest& request) {
+  if (request.path.startsWith(kControlPrefix)) return control(request);
+
+  QString sessionToken;
+  const QByteArray auth = request.header("Authorization");
+  if (auth.startsWith("Bearer ")) sessionToken = QString::fromUtf8(auth.mid(7));
+  Session session;
+  bool sessionOk = false;
+  const bool signedPost = request.method == "POST" && request.path.startsWith("/gateway/") && request.path != kLoginPath;
+  {
+    QMutexLocker lock(&mutex);
+    auto it = sessions.constFind(sessionToken);
+    if (!sessionToken.isEmpty() && it != sessions.constEnd()) {
+      session = it.value();
+      sessionOk = true;
+    }
+    if (signedPost) {
+      request.signature = sessionOk ? verifySignature(session.salt, request, QDateTime::currentMSecsSinceEpoch())
+                                    : QStringLiteral("no login");
+      if (request.signature == "ok") {
+        const QByteArray nonce = request.header("nonce");
+        if (nonces.contains(nonce)) request.signature = QStringLiteral("replayed");
+        nonces.insert(nonce);
+      }
+    }
+    records.append(request);
+  }
+  emit q->requestRecorded(records.size());
+
+  Handler handler;
+  {
+    QMutexLocker lock(&mutex);
+    for (int i = 0; i < scripts.size(); ++i) {
+      ScriptedReply& s = scripts[i];
+      if (s.path != request.path || (!s.method.isEmpty() && s.method != request.method)) continue;
+      HttpReply reply = s.reply;
+      if (s.times > 0 && --s.times == 0) scripts.removeAt(i);
+      return reply;
+    }
+    for (const auto& r : routes)
+      if (r.first.second == request.path && (r.first.first.isEmpty() || r.first.first == request.method)) {
+        handler = r.second;
+        break;
+      }
+  }
+  if (handler) return handler(request);
+  if (request.path.startsWith("/gateway/")) return gateway(request, sessionToken, sessionOk, session);
+  return staticFile(request);
+}
+
+HttpReply GatewayServer::Private::gateway(HttpRequest& request, const QString& sessionToken, bool sessionOk,
+                                          const Session& session) {
+  const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+  if (request.path == kLoginPath && request.method == "POST") {
+    QString token, salt;
+    if (!checkLogin(body.value("account").toString(), body.value("password").toString(), &token, &salt))
+      return HttpReply::json(401, refusal(QStringLiteral("wrong account or password")));
+    QMutexLocker lock(&mutex);
+    return HttpReply::json(
+        200, QJsonObject{{"success", true}, {"errMsg", ""},
+                         {"data", QJsonObject{{"token", token}, {"salt", salt}, {"userName", account.userName},
+                                              {"userType", account.userType}, {"userPhoto", account.userPhoto},
+                                              {"clientId", 100108}, {"clientType", 8}}}});
+  }
+  if (request.path == kVersionPath && request.method == "GET") {
+    QMutexLocker lock(&mutex);
+    return HttpReply::json(200, QJsonObject{{"code", "0"}, {"data", version}});
+  }
+  if (!sessionOk) return HttpReply::json(401, invalidToken());
+  if (request.method == "POST" && request.signature != "ok")
+    return HttpReply::json(403, refusal(QStringLiteral("signature ") + request.signature));
+  if (request.path == kLogoutPath && request.method == "POST") {
+    QMutexLocker lock(&mutex);
+    sessions.remove(sessionToken);
+    return HttpReply::json(200, QJsonObject{{"success", true}, {"errMsg", ""}, {"data", QJsonValue::Null}});
+  }
+  if (request.path == kTokenPath && request.method == "GET") {
+    QMutexLocker lock(&mutex);
+    QJsonObject data{{"token", cloudToken}};
+    if (!expire.isUndefined() && !expire.isNull()) data.insert("expire", expire);
+    return HttpReply::json(200, QJsonObject{{"code", "0"}, {"data", data}});
+  }
+  if (request.path == kDeviceListPath && request.method == "POST") {
+    QMutexLocker lock(&mutex);
+    Q_UNUSED(session);
+    return HttpReply::json(200, QJsonObject{{"success", true}, {"errMsg", ""}, {"data", devices}});
+  }
+  return HttpReply::json(404, refusal(QStringLiteral("no such path")));
+}
+
+HttpReply GatewayServer::Private::staticFile(const HttpRequest& request) const {
+  if (request.method != "GET" && request.method != "HEAD") return HttpReply::json(405, refusal("method not allowed"));
+  if (options.webRoot.isEmpty()) return HttpReply::json(404, refusal("no web root"));
+  QString rel = QString::fromUtf8(QByteArray::fromPercentEncoding(request.path));
+  if (rel.isEmpty() || rel.endsWith('/')) rel += QStringLiteral("index.html");
+  // Only files below the root: no "..", no absolute escape through links.
+  const QString root = QFileInfo(options.webRoot).canonicalFilePath();
+  const QString wanted = QDir::cleanPath(root + '/' + rel);
+  const QString real = QFileInfo(wanted).canonicalFilePath();
+  if (root.isEmpty() || real.isEmpty() || !real.startsWith(root + '/') || !QFileInfo(real).isFile())
+    return HttpReply::json(404, refusal("not found"));
+  QFile file(real);
+  if (!file.open(QIODevice::ReadOnly)) return HttpReply::json(404, refusal("not found"));
+  HttpReply reply;
+  reply.body = file.readAll();
+  QByteArray type = QMimeDatabase().mimeTypeForFile(real, QMimeDatabase::MatchExtension).name().toLatin1();
+  if (type.startsWith("text/") || type.endsWith("javascript") || type.endsWith("json")) type += ";charset=utf-8";
+  reply.headers.append({"Content-Type", type});
+  return reply;
+}
+
+HttpReply GatewayServer::Private::control(const HttpRequest& request) {
+  const QByteArray what = request.path.mid(kControlPrefix.size());
+  const QJsonDocument doc = QJsonDocument::fromJson(request.body);
+  const QJsonObject body = doc.object();
+  const HttpReply done = HttpReply::json(200, QJsonObject{{"success", true}});
+  if (what == "requests" && request.method == "GET") {
+    QJsonArray list;
+    for (const HttpRequest& r : q->requests()) list.append(toJson(r));
+    return HttpReply::json(200, list);
+  }
+  if (request.method != "POST") return HttpReply::json(405, refusal("method not allowed"));
+  if (what == "requests/clear") {
+    q->clearRequests();
+  } else if (what == "script") {
+    ScriptedReply s;
+    s.method = body.value("method").toString().toLatin1();
+    s.path = body.value("path").toString().toUtf8();
+    s.times = body.value("times").toInt(1);
+    s.reply.status = body.value("status").toInt(200);
+    s.reply.body = body.value("body").toString().toUtf8();
+    for (const QJsonValue& c : body.value("chunks").toArray()) s.reply.chunks.append(c.toString().toUtf8());
+    s.reply.chunkDelayMs = body.value("chunkDelayMs").toInt(50);
+    s.reply.stallAfterFirstChunk = body.value("stallAfterFirstChunk").toBool();
+    s.reply.noAnswer = body.value("noAnswer").toBool();
+    if (s.path.isEmpty()) return HttpReply::json(400, refusal("path missing"));
+    q->script(s);
+  } else if (what == "script/clear") {
+    q->clearScripts();
+  } else if (what == "tls") {
+    q->setUntrustedCertificate(body.value("untrusted").toBool());
+  } else if (what == "token") {
+    q->setTokenReply(body.value("token").toString(cloudToken), body.value("expire"));
+  } else if (what == "version") {
+    q->setVersionData(body);
+  } else if (what == "devices") {
+    q->setDeviceList(doc.array());
+  } else if (what == "account") {
+    q->setAccount(Account{body.value("account").toString(), body.value("password").toString(),
+                          body.value("userName").toString(), body.value("userType").toString("1"),
+                          body.value("userPhoto").toString()});
+  } else if (what == "reset") {
+    q->reset();
+  } else {
+    return HttpReply::json(404, refusal("no such control"));
+  }
+  return done;
+}
+
+GatewayServer::GatewayServer(QObject* parent) : QObject(parent), d(new Private) {
+  d->q = this;
+  d->resetState();
+  connect(&d->server, &nbtest::TlsServer::connectionReady, this, [this](QSslSocket* socket) {
+    if (!socket->peerAddress().isLoopback()) {
+      socket->abort();
+      socket->deleteLater();
+      return;
+    }
+    new HttpConnection(socket, &d->connections, [this](HttpRequest& r) { return d->dispatch(r); });
+  });
+}
+
+GatewayServer::~GatewayServer() { stop(); }
+
+bool GatewayServer::start(const GatewayOptions& options, QString* error) {
+  d->options = options;
+  {
+    QMutexLocker lock(&d->mutex);
+    d->account = options.account;
+  }
+  if (!options.stateDir.isEmpty()) {
+    d->pki = nbtest::readTestPki(options.stateDir);
+    const QSslCertificate cert(d->pki.certPem);
+    if (d->pki.isNull() || cert.isNull() || cert.expiryDate() < QDateTime::currentDateTimeUtc().addSecs(3600))
+      d->pki = {};
+  }
+  if (d->pki.isNull()) {
+    d->pki = nbtest::makeTestPki(QStringLiteral("Nubano Service Test CA"), error);
+    if (d->pki.isNull()) return false;
+    if (!options.stateDir.isEmpty() && !nbtest::writeTestPki(d->pki, options.stateDir, error)) return false;
+  }
+  d->untrustedPki = nbtest::makeTestPki(QStringLiteral("Unknown CA"), error);
+  if (d->untrustedPki.isNull()) return false;
+  d->applyCertificate();
+  d->server.setMode(nbtest::TlsServer::Mode::Sniff);
+  if (!d->server.listen(QHostAddress::LocalHost, options.port)) {
+    if (error) *error = d->server.errorString();
+    return false;
+  }
+  return true;
+}
+
+void GatewayServer::stop() {
+  d->server.close();
+  for (QObject* c : d->connections.children()) delete c;
+}
+quint16 GatewayServer::port() const { return d->server.serverPort(); }
+QByteArray GatewayServer::caPem() const { return d->pki.caPem; }
+QString GatewayServer::httpBase() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+QString GatewayServer::httpsBase() const { return QStringLiteral("https://127.0.0.1:%1").arg(port()); }
+
+void GatewayServer::addRoute(const QByteArray& method, const QByteArray& path, Handler handler) {
+  QMutexLocker lock(&d->mutex);
+  d->routes.append({{method, path}, std::move(handler)});
+}
+
+void GatewayServer::script(const ScriptedReply& scripted) {
+  QMutexLocker lock(&d->mutex);
+  d->scripts.append(scripted);
+}
+
+void GatewayServer::clearScripts() {
+  QMutexLocker lock(&d->mutex);
+  d->scripts.clear();
+}
+
+void GatewayServer::setUntrustedCertificate(bool untrusted) {
+  d->untrusted = untrusted;
+  d->applyCertificate();
+}
+
+void GatewayServer::setTokenReply(const QString& token, const QJsonValue& expire) {
+  QMutexLocker lock(&d->mutex);
+  d->cloudToken = token;
+  d->expire = expire;
+}
+
+void GatewayServer::setVersionData(const QJsonObject& data) {
+  QMutexLocker lock(&d->mutex);
+  d->version = data;
+}
+
+void GatewayServer::setDeviceList(const QJsonArray& devices) {
+  QMutexLocker lock(&d->mutex);
+  d->devices = devices;
+}
+
+void GatewayServer::setAccount(const Account& account) {
+  QMutexLocker lock(&d->mutex);
+  d->account = account;
+}
+
+void GatewayServer::reset() {
+  d->resetState();
+  setUntrustedCertificate(false);
+}
+
+bool GatewayServer::login(const QString& account, const QString& password, QString* token, QString* salt) {
+  return d->checkLogin(account, password, token, salt);
+}
+
+QList<HttpRequest> GatewayServer::requests() const {
+  QMutexLocker lock(&d->mutex);
+  return d->records;
+}
+
+void GatewayServer::clearRequests() {
+  QMutexLocker lock(&d->mutex);
+  d->records.clear();
+}
+
+bool GatewayServer::waitForRequests(int n, int timeoutMs) const {
+  QElapsedTimer clock;
+  clock.start();
+  while (requests().size() < n) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+QJsonObject GatewayServer::toJson(const HttpRequest& request) {
+  QJsonObject headers;
+  for (const auto& h : request.headers) headers.insert(QString::fromLatin1(h.first), QString::fromUtf8(h.second));
+  return QJsonObject{{"method", QString::fromLatin1(request.method)},
+                     {"path", QString::fromUtf8(request.path)},
+                     {"target", QString::fromUtf8(request.target)},
+                     {"headers", headers},
+                     {"body", QString::fromUtf8(request.body)},
+                     {"bodyBase64", QString::fromLatin1(request.body.toBase64())},
+                     {"tls", request.tls},
+                     {"signature", request.signature},
+                     {"receivedMs", request.receivedMs}};
+}
+
+}  // namespace nbservice
