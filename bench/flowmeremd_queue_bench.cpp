@@ -49,6 +49,8 @@ std::vector<FramePtr> pattern() {
 }
 
 struct BaselineQueue {
+  BaselineQueue() = default;
+  explicit BaselineQueue(int) {}
   std::mutex mutex;
   std::deque<FramePtr> frames;
   int push(FramePtr& f) {
@@ -68,39 +70,28 @@ struct BaselineQueue {
 // Each stream keeps a few frames queued, as a sender a little behind its producer would.
 constexpr int kBacklog = 8;
 
-void BM_PolicyPushPop(benchmark::State& state) {
+struct PolicyStream {
+  Memory::TSharedPtr<IFLMPolicy> p;
+  explicit PolicyStream(int s) : p(IFLMPolicy::create(UserInfo{s, 0, 0, {}})) {}
+  int push(FramePtr& f) { return p->pushFrame(f); }
+  int pop(FramePtr& f) { return p->popFrame(f); }
+};
+
+// Every iteration pushes one frame into each stream and pops one from each.
+template <class Stream>
+void pushPop(benchmark::State& state) {
   const int streams = static_cast<int>(state.range(0));
   CFLMManager::instance();
-  std::vector<Memory::TSharedPtr<IFLMPolicy>> policies;
-  for (int s = 0; s < streams; ++s) policies.push_back(IFLMPolicy::create(UserInfo{s, 0, 0, {}}));
+  std::vector<std::unique_ptr<Stream>> all;
+  for (int s = 0; s < streams; ++s) all.emplace_back(new Stream(s));
   std::vector<FramePtr> frames = pattern();
   FramePtr out;
-  for (auto& p : policies)
-    for (int i = 0; i < kBacklog; ++i) p->pushFrame(frames[i]);
-  size_t k = kBacklog;
-  for (auto _ : state) {
-    FramePtr& f = frames[k++ % frames.size()];
-    for (auto& p : policies) {
-      p->pushFrame(f);
-      p->popFrame(out);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * streams);
-  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * streams, benchmark::Counter::kIsRate);
-}
-
-void BM_BaselinePushPop(benchmark::State& state) {
-  const int streams = static_cast<int>(state.range(0));
-  std::vector<std::unique_ptr<BaselineQueue>> queues;
-  for (int s = 0; s < streams; ++s) queues.emplace_back(new BaselineQueue);
-  std::vector<FramePtr> frames = pattern();
-  FramePtr out;
-  for (auto& q : queues)
+  for (auto& q : all)
     for (int i = 0; i < kBacklog; ++i) q->push(frames[i]);
   size_t k = kBacklog;
   for (auto _ : state) {
     FramePtr& f = frames[k++ % frames.size()];
-    for (auto& q : queues) {
+    for (auto& q : all) {
       q->push(f);
       q->pop(out);
     }
@@ -108,6 +99,9 @@ void BM_BaselinePushPop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * streams);
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * streams, benchmark::Counter::kIsRate);
 }
+
+void BM_PolicyPushPop(benchmark::State& state) { pushPop<PolicyStream>(state); }
+void BM_BaselinePushPop(benchmark::State& state) { pushPop<BaselineQueue>(state); }
 
 // One policy with a producer thread and a sender thread.
 void BM_PolicyTwoThreads(benchmark::State& state) {
