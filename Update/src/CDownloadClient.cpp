@@ -112,13 +112,13 @@ void CDownloadClient::onHttpError(QNetworkReply::NetworkError code) {
   if (!m_pReply || m_bReported || m_bAborted || code == QNetworkReply::OperationCanceledError) return;
   // The reply is ending on its own: aborting it from inside its error signal would report twice.
   m_pReply->disconnect(this);
-  Fail(m_pReply->errorString(), code);
+  Fail(m_pReply->errorString(), code, false);
 }
 
-void CDownloadClient::Fail(QString text, int code) {
+void CDownloadClient::Fail(QString text, int code, bool abortReply) {
   if (m_bReported || m_bAborted) return;
   m_bReported = true;
-  if (m_pReply && m_pReply->isRunning()) {
+  if (abortReply && m_pReply && m_pReply->isRunning()) {
     m_pReply->disconnect(this);
     m_pReply->abort();
   }

@@ -47,7 +47,7 @@ class CDownloadClient : public QObject {
 
  private:
   static bool IsHttpsUrl(const QString& url);
-  void Fail(QString text, int code);
+  void Fail(QString text, int code, bool abortReply = true);
   void CloseFile();
   void OnSideFileFinished();
 
