@@ -283,7 +283,7 @@ TEST(WebView, EveryPageMethodFromThePage) {
   EXPECT_EQ(detail["CloseVideo"], "channels=1 dev=DEV0001");
   EXPECT_EQ(detail["SetWndRect"], "left=240");
   EXPECT_EQ(detail["SetMask"], "mask=deviceTree");
-  EXPECT_EQ(detail["NotifySwitchMenu"], "menu=/videoSurveillance");
+  EXPECT_EQ(detail["NotifySwitchMenu"], "menu=videoSurveillance");
   EXPECT_EQ(detail["OpenRecord"], "record=1");
   EXPECT_EQ(detail["OpenDeviceWeb"], "web=DEV0001");
   EXPECT_EQ(detail["CommonExportFile"], "export=POST");
