@@ -214,6 +214,20 @@ TEST(WebView, LoginThroughThePage) {
   EXPECT_TRUE(ConfigInfo::CBaseInfo::getInstance()->isLoggedIn());
 }
 
+TEST(WebView, ConsoleOutputLoggedWithoutSecrets) {
+  QStringList lines;
+  ovk::DPrintLog::instance()->SetSink([&](const char*, int, const char*, const char*, int level, const std::string& t) {
+    if (level == 4 && t.find("Console message[") != std::string::npos) lines << QString::fromStdString(t);
+  });
+  js("console.log('probe {\"token\":\"tok-SECRET\",\"n\":1}')");
+  ASSERT_TRUE(waitFor([&] { return !lines.filter("probe").isEmpty(); }));
+  ovk::DPrintLog::instance()->SetSink({});
+  const QString line = lines.filter("probe").first();
+  EXPECT_TRUE(line.startsWith("[WebName] Main, Console message[probe ")) << line.toStdString();
+  EXPECT_TRUE(line.contains("],lineNumber[")) << line.toStdString();
+  EXPECT_FALSE(line.contains("SECRET")) << line.toStdString();
+}
+
 TEST(WebView, ListenersMostRecentFirstMessageKeptUntilTheLast) {
   Recorder a("a"), b("b");
   QStringList order;
