@@ -228,6 +228,43 @@ TEST(WebView, ConsoleOutputLoggedWithoutSecrets) {
   EXPECT_FALSE(line.contains("SECRET")) << line.toStdString();
 }
 
+// The view owns each message it delivers: alive for every listener, deleted after the last, and
+// deleted at once when nobody listens.
+TEST(WebView, MessageDeletedAfterTheLastListener) {
+  struct Tracked : CWebBaseMsg {
+    explicit Tracked(bool* gone) : m_gone(gone) { setMethod("MinSize"); }
+    ~Tracked() override { *m_gone = true; }
+    bool* m_gone;
+  };
+  struct Checker : IWebListener {
+    bool* gone = nullptr;
+    int calls = 0;
+    bool sawGone = false;
+    void onRPCCall(CWebBaseMsg*) override {
+      ++calls;
+      sawGone = sawGone || *gone;
+    }
+  };
+  bool gone = false;
+  Checker a, b;
+  a.gone = b.gone = &gone;
+  g_view->addWebListener("MinSize", &a);
+  g_view->addWebListener("MinSize", &b);
+  g_view->dispatchWebMessage(new Tracked(&gone));  // on the GUI thread the delivery is direct
+  QCoreApplication::processEvents();
+  EXPECT_EQ(a.calls, 1);
+  EXPECT_EQ(b.calls, 1);
+  EXPECT_FALSE(a.sawGone || b.sawGone);
+  EXPECT_TRUE(gone);
+  g_view->removeWebMethod("MinSize");
+  gone = false;
+  g_view->dispatchWebMessage(new Tracked(&gone));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(a.calls, 1);
+  g_view->dispatchWebMessage(nullptr);  // an unknown page method: ignored
+}
+
 TEST(WebView, ListenersMostRecentFirstMessageKeptUntilTheLast) {
   Recorder a("a"), b("b");
   QStringList order;
