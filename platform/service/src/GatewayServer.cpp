@@ -182,7 +182,7 @@ class HttpConnection : public QObject {
     head += "Connection: close\r\n";
     if (reply.chunks.isEmpty()) {
       head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-      m_socket->write(head + reply.body);
+      m_socket->write(m_request.method == "HEAD" ? head : head + reply.body);
       finish();
       return;
     }
