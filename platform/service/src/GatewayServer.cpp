@@ -129,6 +129,8 @@ class HttpConnection : public QObject {
       if (!parseHead(m_buffer.left(end))) return fail(400);
       m_buffer.remove(0, end + 4);
       m_headerDone = true;
+      if (m_request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0 && m_contentLength > 0)
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     }
     if (m_buffer.size() < m_contentLength) return;
     m_request.body = m_buffer.left(static_cast<int>(m_contentLength));
