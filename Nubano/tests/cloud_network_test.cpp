@@ -314,6 +314,23 @@ TEST_P(NetWork, ListenerMayDeleteItsChannelInAnyCallback) {
   }
 }
 
+TEST_P(NetWork, AbortInsideACallbackReportsTheCancellationOnce) {
+  nbservice::HttpReply chunked;
+  chunked.chunks = {"a", "b", "c"};
+  gateway()->script({"GET", "/gateway/abort", chunked, 1});
+  Recorder rec;
+  Common::CNetWork net("x");
+  rec.onEvent = [&](const QString& e) {
+    if (e == "D:a") net.abortRequest();
+  };
+  net.setListener(&rec);
+  net.setUrl(base() + "/gateway/abort");
+  net.getRequest();
+  ASSERT_TRUE(waitUntil([&] { return rec.events.size() >= 3; }));
+  cloudtest::spin(300);
+  EXPECT_EQ(rec.events, (QStringList{"H", "D:a", QStringLiteral("E:%1").arg(QNetworkReply::OperationCanceledError)}));
+}
+
 TEST_P(NetWork, TimeOffsetFollowsTheZone) {
   const QByteArray old = qgetenv("TZ");
   struct Case {
