@@ -285,7 +285,8 @@ TEST(WebView, EveryPageMethodFromThePage) {
   EXPECT_EQ(detail["CloseVideo"], "channels=1 dev=DEV0001");
   EXPECT_EQ(detail["SetWndRect"], "left=300");  // 240 at zoom 1.25
   EXPECT_EQ(detail["SetMask"], "mask=deviceTree");
-  EXPECT_EQ(detail["NotifySwitchMenu"], "menu=/videoSurveillance");
+  EXPECT_EQ(detail["NotifySwitchMenu"], "menu=" + js("nbTest.examples.NotifySwitchMenu().menuPath").toString());
+  EXPECT_NE(detail["NotifySwitchMenu"], "menu=");
   EXPECT_EQ(detail["OpenRecord"], "record=1");
   EXPECT_EQ(detail["OpenDeviceWeb"], "web=DEV0001");
   EXPECT_EQ(detail["CommonExportFile"], "export=POST");
@@ -470,6 +471,10 @@ TEST(WebView, DeletedWithCallsInFlight) {
 int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QString root = dir.path();
+  if (qEnvironmentVariableIsSet("NB_KEEP_TMP")) {
+    dir.setAutoRemove(false);
+    fprintf(stderr, "test folder %s\n", qPrintable(root));
+  }
   for (const char* sub : {"config", "cache", "run", "service"}) QDir(root).mkpath(sub);
   chmod(QString(root + "/run").toLocal8Bit().constData(), 0700);
   qputenv("XDG_CONFIG_HOME", QString(root + "/config").toLocal8Bit());
@@ -477,7 +482,10 @@ int main(int argc, char** argv) {
   qputenv("XDG_RUNTIME_DIR", QString(root + "/run").toLocal8Bit());
   g_notifyLog = root + "/notify.log";
   qputenv("KXGUI_NOTIFY_LOG", g_notifyLog.toLocal8Bit());
-  qputenv("KXGUI_NOTIFY_PROGRAM", qgetenv("NB_BIN_DIR") + "/NubanoMessageNotify");
+  // A copy under a name of its own: tests of other programs end "NubanoMessageNotify" by name.
+  const QString notifier = root + "/WebTestMessageNotify";
+  QFile::copy(QString::fromLocal8Bit(qgetenv("NB_BIN_DIR")) + "/NubanoMessageNotify", notifier);
+  qputenv("KXGUI_NOTIFY_PROGRAM", notifier.toLocal8Bit());
   QDir::setCurrent(root);
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -528,7 +536,7 @@ int main(int argc, char** argv) {
     for (const QByteArray& line : f.readAll().split('\n')) {
       const QJsonObject o = QJsonDocument::fromJson(line).object();
       if (o.value("op").toString() != "start") continue;
-      Win::ProcessHandle h = Win::ProcessHandle::Open(o.value("pid").toInt(), "NubanoMessageNotify");
+      Win::ProcessHandle h = Win::ProcessHandle::Open(o.value("pid").toInt(), "WebTestMessageNotify");
       if (h.IsValid()) h.Terminate();
     }
   }
