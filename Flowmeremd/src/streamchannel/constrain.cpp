@@ -5,11 +5,7 @@
 namespace Velmora {
 namespace Flowmere {
 
-bool CConstrain::ensureFactory() {
-  static CFactory factory;
-  if (!ISimpleFactory::findFactory("CConstrain")) factory.addFactory("CConstrain");
-  return ISimpleFactory::findFactory("CConstrain") != nullptr;
-}
+bool CConstrain::ensureFactory() { return ensureNamedFactory<CFactory>("CConstrain"); }
 
 int64_t CConstrain::init(int bandwidth, int windowMs) {
   m_window = windowMs;

@@ -12,11 +12,7 @@ namespace Flowmere {
 #define UN_PREFIX "obj:%pchn:%d,stream:%d, "
 #define UN_ARGS (const void*)this, m_info.channel, m_info.stream
 
-bool CUniformStrategy::ensureFactory() {
-  static CFactory factory;
-  if (!ISimpleFactory::findFactory("CUniformStrategy")) factory.addFactory("CUniformStrategy");
-  return ISimpleFactory::findFactory("CUniformStrategy") != nullptr;
-}
+bool CUniformStrategy::ensureFactory() { return ensureNamedFactory<CFactory>("CUniformStrategy"); }
 
 void CUniformStrategy::derive(uint64_t base, double factor) {
   m_target = static_cast<uint64_t>(static_cast<double>(base) * factor);
