@@ -7,10 +7,9 @@ namespace sm2 {
 namespace {
 typedef unsigned __int128 u128;
 
-Curve& mutableCurve() {
-  static Curve c;
-  return c;
-}
+// Plain data, zero at load: no guard on the hot path.
+Curve g_curve;
+inline Curve& mutableCurve() { return g_curve; }
 
 // Mask of all ones when cond is 1, zero when 0 (cond must be 0 or 1).
 inline uint64_t maskOf(uint64_t cond) { return 0 - cond; }
