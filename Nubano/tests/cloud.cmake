@@ -19,3 +19,5 @@ if(SANITIZE STREQUAL "thread")
       "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
   endforeach()
 endif()
+nb_test(NAME Nubano_cloud_exit_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_exit_test.cpp
+        LIBS NubanoCore LABELS Nubano)

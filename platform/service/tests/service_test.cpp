@@ -226,6 +226,9 @@ TEST_F(Service, StaticFilesStayInsideTheRoot) {
   }
   const Result r = send(m_nam, "GET", s_server->httpsBase() + "/js/app.js");
   EXPECT_EQ(r.body, "var x = 1;");
+  const QByteArray head = raw(s_server->port(), "HEAD /js/app.js HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(head.contains("Content-Length: 10\r\n"));
+  EXPECT_TRUE(head.endsWith("\r\n\r\n")) << head.toStdString();
 }
 
 TEST_F(Service, ControlEndpoint) {
