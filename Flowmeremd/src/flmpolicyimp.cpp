@@ -333,7 +333,7 @@ CFLMPolicyImp::State CFLMPolicyImp::state() {
   Tessel::CMutexGuard g(m_mutex);
   return State{m_netLevel,    m_congestion,   m_countDrop,  m_threshCD,   m_resumeCoef, m_threshReal,
                m_threshBot,   m_threshMed,    m_threshTop,  m_inBandWidth, m_outBandWidth, m_lastMethod,
-               m_dropMethod};
+               m_dropMethod,  m_queue ? m_queue->capacity() : 0};
 }
 
 // ---- measurement, dropping and triggers ----

@@ -61,6 +61,7 @@ class CFLMPolicyImp : public IFLMPolicy, public CArrayItem<0> {
     uint32_t inBandWidth, outBandWidth;
     int lastMethod;
     int dropMethod;
+    uint64_t capacity;
   };
   State state();
 
