@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Common/CNetWorkSignature.h"
+#include "Common/CTrustStore.h"
 #include "Common/NbLog.h"
 #include "ConfigInfo/CBaseInfo.h"
 
@@ -52,6 +53,7 @@ CNetWorkTimeOut::CNetWorkTimeOut(QNetworkReply* reply, int delayMs, QObject* par
 void CNetWorkTimeOut::restart() { m_timer.start(); }
 
 CNetWork::CNetWork(QString tag) : m_strTag(std::move(tag)) {
+  loadTrustStoreFromEnvironment();
   m_pNetWorkAccessManager = new QNetworkAccessManager(this);
   const ConfigInfo::LoginInfo_t login = ConfigInfo::CBaseInfo::getInstance()->getLoginInfo();
   m_strClientType = login.clientType;
@@ -89,7 +91,12 @@ bool CNetWork::notify(F&& call) {
 
 void CNetWork::setUrl(const QString& url) { m_request.setUrl(QUrl(url, QUrl::TolerantMode)); }
 
-void CNetWork::setRawHeader(const char* name, const QString& value) { m_request.setRawHeader(name, value.toUtf8()); }
+// An empty value is sent as an empty header (a null one would remove the header).
+void CNetWork::setRawHeader(const char* name, const QByteArray& value) {
+  m_request.setRawHeader(name, value.isNull() ? QByteArray("") : value);
+}
+
+void CNetWork::setRawHeader(const char* name, const QString& value) { setRawHeader(name, value.toUtf8()); }
 
 void CNetWork::setContentType(const QString& value) { setRawHeader("Content-Type", value); }
 void CNetWork::setAcceptLanguage(const QString& value) { setRawHeader("Accept-Language", value); }
@@ -136,7 +143,7 @@ int CNetWork::postRequest(const QString& body) {
   setRawHeader("clientType", m_strClientType);
   setRawHeader("clientId", m_strClientId);
   const NetWorkSignature_t signature = makeNetWorkSignature(body);
-  m_request.setRawHeader("Content-Signature", signature.signature);
+  setRawHeader("Content-Signature", signature.signature);
   setRawHeader("Content-MD5", signature.contentMd5);
   setRawHeader("timestamp", signature.timestamp);
   setRawHeader("nonce", signature.nonce);

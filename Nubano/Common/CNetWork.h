@@ -71,6 +71,7 @@ class CNetWork : public QObject {
 
  private:
   void setRawHeader(const char* name, const QString& value);
+  void setRawHeader(const char* name, const QByteArray& value);
   void send(QNetworkReply* reply);
   void retireReply();
   void releaseTimeOut();

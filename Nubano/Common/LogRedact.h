@@ -7,7 +7,8 @@ namespace Common {
 
 // "" for an empty text, else its length and a short digest, e.g. "<32 chars #1a2b3c>".
 QString redactSecret(const QString& secret);
-// The text with the values of secret-looking JSON keys masked, cut to maxChars.
+// The text with the values of secret-looking JSON keys and every long opaque run masked,
+// cut to maxChars.
 QString redactText(const QString& text, int maxChars = 96);
 
 }  // namespace Common

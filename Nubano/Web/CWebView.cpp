@@ -26,11 +26,6 @@ namespace Web {
 namespace {
 QByteArray local8(const QString& s) { return s.toLocal8Bit(); }
 
-QString acceptLanguageFor(const QString& language) {
-  if (language == QLatin1String("en")) return QStringLiteral("en-US,en;q=0.9");
-  return QStringLiteral("zh-CN,zh;q=0.9");
-}
-
 void showTextNotification(const QString& text) {
   KXGUI::KxSingleton<KXGUI::KxMessageNotify>::Instance().AddTextNotification(text);
 }
@@ -100,6 +95,9 @@ CWebView::~CWebView() {
   // The worker must be gone before anything it could reach is taken apart.
   m_pQueue->clearManager();
   m_pQueue->stopWorker();
+  // Messages already handed over but not yet delivered are freed, not delivered.
+  m_bClosing = true;
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   m_pChannel->deregisterObject(m_pServer);
   delete m_pServer;
   m_pServer = nullptr;
@@ -111,6 +109,11 @@ CWebView::~CWebView() {
   delete m_pQueue;
   m_pQueue = nullptr;
   m_mapListeners.clear();
+}
+
+QString CWebView::acceptLanguageFor(const QString& language) {
+  if (language == QLatin1String("en")) return QStringLiteral("en-US,en;q=0.9");
+  return QStringLiteral("zh-CN,zh;q=0.9");
 }
 
 bool CWebView::isTrustedPage() const { return m_pPage && isSameOrigin(m_pPage->url(), m_allowedOrigin); }
@@ -184,6 +187,10 @@ void CWebView::dispatchWebMessage(CWebBaseMsg* message) { emit sgnRPCCall(messag
 
 void CWebView::onPRCCall(CWebBaseMsg* message) {
   if (!message) return;
+  if (m_bClosing) {
+    delete message;
+    return;
+  }
   // Taken before the first call: changes made by listeners count from the next message.
   const QList<IWebListener*> listeners = m_mapListeners.values(message->getMethod());
   for (IWebListener* l : listeners) l->onRPCCall(message);

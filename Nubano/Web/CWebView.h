@@ -68,6 +68,8 @@ class CWebView : public QWebEngineView, public IWebViewManager {
   bool isTrustedPage() const;
   CWebPage* webPage() const { return m_pPage; }
 
+  // The profile's Accept-Language for the deployment's language.
+  static QString acceptLanguageFor(const QString& language);
   // What the registry gets as the web cache folder for a profile cache path.
   static QString cacheFolderRecord(const QString& cachePath, const QString& programType, const QString& cacheRoot);
 
@@ -110,6 +112,7 @@ class CWebView : public QWebEngineView, public IWebViewManager {
   QMultiMap<QString, IWebListener*> m_mapListeners;
   CWebNotifier m_notifier;
   QUrl m_allowedOrigin;
+  bool m_bClosing = false;
 };
 
 }  // namespace Web

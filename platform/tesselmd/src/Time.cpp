@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ClockWait.h"
 #include "Tessel/Testing.h"
 #include "Tessel/Time.h"
 
@@ -34,11 +35,56 @@ void CTime::sleepMilliSecond(uint64_t ms) {
   g_waitCv.wait(lock, [&] { return !g_manual.load() || g_manualNow.load() >= deadline; });
 }
 
-namespace Testing {
-void useManualClock(uint64_t startMicros) {
-  g_manualNow.store(startMicros);
-  g_manual.store(true);
+namespace detail {
+bool waitClockUntil(uint64_t deadlineUs, const std::function<bool()>& stop) {
+  std::unique_lock<std::mutex> lock(g_waitMutex);
+  for (;;) {
+    if (stop && stop()) return false;
+    const uint64_t now = CTime::getCurrentMicroSecond();
+    if (now >= deadlineUs) return true;
+    if (g_manual.load()) {
+      g_waitCv.wait(lock);
+    } else {
+      // Bounded waits so that a switch to the manual clock is noticed.
+      const uint64_t left = deadlineUs - now;
+      g_waitCv.wait_for(lock, std::chrono::microseconds(left < 50000 ? left : 50000));
+    }
+  }
 }
+void wakeClockWaiters() {
+  { std::lock_guard<std::mutex> lock(g_waitMutex); }
+  g_waitCv.notify_all();
+}
+}  // namespace detail
+
+namespace {
+std::atomic<unsigned> g_processors{0};
+}
+unsigned processorCount() {
+  const unsigned fixed = g_processors.load();
+  if (fixed) return fixed;
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+namespace Testing {
+void setProcessorCount(unsigned n) { g_processors.store(n); }
+void useManualClock(uint64_t startMicros) {
+  {
+    std::lock_guard<std::mutex> lock(g_waitMutex);
+    g_manualNow.store(startMicros);
+    g_manual.store(true);
+  }
+  g_waitCv.notify_all();
+}
+void setClock(uint64_t micros) {
+  {
+    std::lock_guard<std::mutex> lock(g_waitMutex);
+    g_manualNow.store(micros);
+  }
+  g_waitCv.notify_all();
+}
+bool manualClock() { return g_manual.load(); }
 void advanceClock(uint64_t micros) {
   {
     std::lock_guard<std::mutex> lock(g_waitMutex);

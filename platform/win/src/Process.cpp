@@ -125,6 +125,18 @@ bool ProcessHandle::Terminate(unsigned /*exitCode*/, int waitMs) {
   return true;
 }
 
+bool ProcessHandle::RequestEnd() { return m_fd >= 0 && pidfdSendSignal(m_fd, SIGTERM) == 0; }
+
+bool ProcessHandle::WaitEnded(int waitMs) {
+  if (m_fd < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!processEnded(m_pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 void ProcessHandle::Close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;

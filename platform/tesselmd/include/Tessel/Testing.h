@@ -11,6 +11,15 @@ void useManualClock(uint64_t startMicros = 1000000);
 void advanceClock(uint64_t micros);
 // Back to the system's monotonic clock.
 void useSystemClock();
+// Sets the manual clock to a time (it may go backwards, as a changed system clock would).
+void setClock(uint64_t micros);
+bool manualClock();
+
+// Fixes the processor count that processorCount() reports; 0 goes back to the machine's.
+void setProcessorCount(unsigned n);
+
+// Makes every later realtime thread start see the system's refusal (as without root).
+void refuseRealtime(bool refuse);
 
 }  // namespace Testing
 }  // namespace Tessel

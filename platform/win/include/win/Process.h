@@ -40,6 +40,10 @@ class ProcessHandle {
   // Ends the process at once. Linux sets no exit code for a killed process; exitCode is kept for
   // the callers' sake. Waits up to waitMs for it to be gone.
   bool Terminate(unsigned exitCode = 0, int waitMs = 1000);
+  // Asks the process to end (it may clean up first); true when the request was delivered.
+  bool RequestEnd();
+  // Waits up to waitMs for the process to be gone (or left for its parent to collect).
+  bool WaitEnded(int waitMs);
   void Close();
 
  private:

@@ -1,0 +1,53 @@
+#pragma once
+// The unpack thread: unpacks the downloaded package into its unpack folder.
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <mutex>
+
+namespace Update {
+
+struct UnzipLimits {
+  qint64 maxEntryBytes = 512LL * 1024 * 1024;
+  qint64 maxTotalBytes = 2LL * 1024 * 1024 * 1024;
+  int maxEntries = 100000;
+};
+
+// Unpacks `archive` flat into `destination` (folder entries become folders). Refuses the whole
+// archive, before writing anything, when an entry's path is absolute, has a drive letter, a ".."
+// part or would land outside `destination`, or when the sizes exceed `limits`. Any entry that
+// cannot be read whole or written is a failure. `interrupted` is asked between chunks.
+bool UnzipArchive(const QString& archive, const QString& destination, const UnzipLimits& limits = UnzipLimits(),
+                  QString* why = nullptr, const std::function<bool()>& interrupted = nullptr);
+
+// Removes the files directly in `folder` (sub-folders stay), then the folder when it is empty.
+// False when a file could not be removed or the folder is a link.
+bool ClearUnzipDir(const QString& folder);
+
+class CCompressClient : public QThread {
+  Q_OBJECT
+ public:
+  explicit CCompressClient(QObject* parent = nullptr);
+  ~CCompressClient() override;
+
+  void setZipName(const QString& baseName);
+  void setLimits(const UnzipLimits& limits);
+  // Why the last unpacking failed (for the log).
+  QString lastError() const;
+
+ signals:
+  void SignalFinishCompress();
+  void SignalCompressFailed();
+
+ protected:
+  void run() override;
+
+ private:
+  QString m_strZipName;
+  UnzipLimits m_limits;
+  mutable std::mutex m_errorMutex;  // written by the thread, read by the window
+  QString m_error;
+};
+
+}  // namespace Update

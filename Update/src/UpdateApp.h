@@ -1,0 +1,38 @@
+#pragma once
+// Update's start-up: the command line Nubano writes, translations and the style sheet.
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+
+namespace Update {
+
+struct UpdateArguments {
+  QString url;
+  qint64 fileSize = 0;
+  bool isMajor = false;
+  QString currentVersion;
+  QString releaseNotes;
+  int mainPid = 0;
+};
+
+enum class ArgumentCheck { Ok, TooFew, Unusable };
+
+// `args` are the arguments after the program path.
+ArgumentCheck ParseUpdateArguments(const QStringList& args, UpdateArguments* out);
+
+void LoadTranslators(QApplication& app);
+void LoadAppStyleSheet(QApplication& app);
+// The publisher's public key for the installer signature check, "Update/PublisherKey" in
+// "./Localcfg.ini" (base64 of the key's DER form, or PEM text).
+QByteArray ReadPublisherKey();
+
+// Adds the certificate authorities of the PEM file "Network/caFile" of "./Localcfg.ini" (relative
+// to the program folder) to the ones the system trusts, for a deployment with a private CA.
+// Verification stays on. Returns how many were added.
+int AddConfiguredCaCertificates();
+
+// The whole program: returns its exit code.
+int RunUpdate(int argc, char** argv);
+
+}  // namespace Update

@@ -1,0 +1,101 @@
+#pragma once
+// Fixtures of the Update tests: a local HTTPS package server, zip files, signing keys, a program
+// folder of its own and a stand-in "Nubano" process.
+#include <QApplication>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include "nbtesttls/TestPki.h"
+#include "nbtesttls/TlsServer.h"
+
+namespace updatetest {
+
+QApplication& app();
+// Runs the event loop until `done` holds or `ms` pass; returns `done()`.
+bool waitFor(const std::function<bool()>& done, int ms = 5000);
+
+// The test CA, made once and trusted in this process only.
+const nbtest::TestPki& pki();
+
+using Entries = QList<QPair<QString, QByteArray>>;
+// Writes a real zip archive; names are stored exactly as given (folders end in "/").
+bool makeZip(const QString& path, const Entries& entries);
+
+// A signing key made by the test.
+class SigningKey {
+ public:
+  enum Kind { Rsa, Ec, Ed25519 };
+  explicit SigningKey(Kind kind = Ec);
+  ~SigningKey();
+  QByteArray publicKeyBase64() const;  // DER, base64: the Localcfg.ini form
+  QByteArray publicKeyPem() const;
+  QByteArray privateKeyPem() const;
+  QByteArray sign(const QByteArray& data) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+};
+
+// An HTTPS server on 127.0.0.1 serving fixed bodies by path. A route may send its body slowly:
+// `chunk` bytes every `intervalMs`.
+class PackageServer : public QObject {
+  Q_OBJECT
+ public:
+  struct Route {
+    int status = 200;
+    QByteArray body;
+    int chunk = 0;
+    int intervalMs = 0;
+    QByteArray headers;  // extra header lines, each ending in CRLF
+  };
+  explicit PackageServer(bool tls = true);
+  ~PackageServer() override;
+  void add(const QString& path, const QByteArray& body) { m_routes[path] = Route{200, body, 0, 0, {}}; }
+  void add(const QString& path, const Route& route) { m_routes[path] = route; }
+  QString url(const QString& path) const;
+  quint16 port() const;
+  QStringList requests() const { return m_requests; }
+
+ private:
+  void serve(QSslSocket* socket);
+  nbtest::TlsServer m_server;
+  QHash<QString, Route> m_routes;
+  QStringList m_requests;
+  bool m_tls;
+};
+
+// A folder standing in for the program folder, made the current folder while it lives.
+class ProgramFolder {
+ public:
+  ProgramFolder();
+  ~ProgramFolder();
+  QString path() const { return m_dir.path(); }
+  QString file(const QString& name) const { return m_dir.filePath(name); }
+  bool write(const QString& name, const QByteArray& data) const;
+  QByteArray read(const QString& name) const;
+
+ private:
+  QTemporaryDir m_dir;
+  QString m_previous;
+};
+
+// The stand-in installer: a shell script that records its arguments and parent into
+// "installer-ran.txt" beside itself.
+QByteArray installerScript();
+
+// Starts a real process whose executable is named `exeName` (a copy of sleep) in `folder`.
+std::unique_ptr<QProcess> startNamedProcess(const QString& folder, const QString& exeName);
+bool processGone(qint64 pid);
+// `base` made unique to this test process, for executables that tests end by name.
+QString uniqueName(const QString& base);
+
+}  // namespace updatetest

@@ -1,0 +1,86 @@
+#pragma once
+// SM2 arithmetic: Montgomery fields for the curve prime and the group order, Jacobian points and
+// scalar multiplication, over the one process-wide curve context.
+#include <cstddef>
+#include <cstdint>
+
+namespace sm2 {
+
+// A 256-bit number, least significant 64-bit limb first.
+struct Num {
+  uint64_t v[4];
+};
+
+// Arithmetic modulo an odd m < 2^256 in Montgomery form (R = 2^256).
+struct Mont {
+  Num m;
+  uint64_t minv;  // -m^-1 mod 2^64
+  Num rr;         // R^2 mod m
+  Num one;        // R mod m
+  Num mMinus2;    // exponent for inversion (m prime)
+};
+
+// Jacobian point with coordinates in Montgomery form; Z = 0 is the point at infinity.
+struct Point {
+  Num X, Y, Z;
+};
+
+struct Curve {
+  Mont p, n;
+  Num a, b;        // Montgomery form
+  bool aIsMinus3;  // allows the cheaper doubling
+  Point G;
+  Point gOdd[8];   // G, 3G, ..., 15G for the windowed method
+  Point gComb[64][16];  // [w * 16^i]G for every 4-bit window i of a scalar
+  unsigned char params[192];  // p, a, b, Gx, Gy, n as 32-byte big-endian strings
+  int nBits;
+  bool valid;
+};
+
+const Curve& curve();
+// Builds the context from six 32-byte big-endian values; false (context unchanged) when p or n is
+// even or below 3, or G is not on the curve.
+bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsigned char b[32],
+                const unsigned char gx[32], const unsigned char gy[32], const unsigned char n[32]);
+
+// ---- numbers ----
+void numFromBytes(Num& r, const unsigned char in[32]);
+void numToBytes(unsigned char out[32], const Num& a);
+bool numIsZero(const Num& a);
+int numCmp(const Num& a, const Num& b);
+bool numEqual(const Num& a, const Num& b);
+
+// ---- modular arithmetic (operands reduced below m unless stated) ----
+void modAdd(Num& r, const Num& a, const Num& b, const Mont& M);
+void modSub(Num& r, const Num& a, const Num& b, const Mont& M);
+void montMul(Num& r, const Num& a, const Num& b, const Mont& M);
+void toMont(Num& r, const Num& a, const Mont& M);    // any a < 2^256
+void fromMont(Num& r, const Num& a, const Mont& M);
+void reduce(Num& r, const Num& a, const Mont& M);    // a mod m for any a < 2^256
+void montInv(Num& r, const Num& a, const Mont& M);   // Montgomery in, Montgomery out; 0 for 0
+void mulMod(Num& r, const Num& a, const Num& b, const Mont& M);  // plain form
+void invMod(Num& r, const Num& a, const Mont& M);    // plain form; 0 for 0
+
+// ---- points ----
+void pointSetInfinity(Point& r);
+bool pointIsInfinity(const Point& p);
+void pointDbl(Point& r, const Point& p);
+void pointAdd(Point& r, const Point& p, const Point& q);  // handles every special case
+// Y becomes p - Y; prints an error and leaves the point when it is at infinity or Y = 0.
+void ec_GFp_simple_invert_sm2_ex(Point& p);
+// Affine x, y in plain form; false for the point at infinity.
+bool pointToAffine(Num& x, Num& y, const Point& p);
+void pointFromAffine(Point& r, const Num& x, const Num& y);  // any x, y < 2^256, taken mod p
+// Whether x||y (big-endian, each below p) satisfies the curve equation.
+bool pointOnCurve(const unsigned char xy[64]);
+
+// k*P for a secret k (constant time in k): fixed 4-bit window with constant-time table selection.
+// k is reduced modulo n first; a zero scalar gives the point at infinity.
+void scalarMulSecret(Point& r, const Num& k, const Point& p);
+// k1*G + k2*P for public scalars (windowed NAF, variable time).
+void scalarMulPublic(Point& r, const Num& k1, const Num* k2, const Point* p);
+
+// k*G for a secret k, over the table built with the curve.
+void baseMulSecret(Point& r, const Num& k);
+
+}  // namespace sm2

@@ -1,0 +1,220 @@
+#include "GMCrypto/sm3.h"
+
+#include <cstring>
+
+#include "BaseApp/VltsBase.h"
+#include "Random/VltsRand.h"
+
+namespace {
+inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> ((32 - n) & 31)); }
+inline uint32_t load32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline void store32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+inline uint32_t P0(uint32_t x) { return x ^ rol(x, 9) ^ rol(x, 17); }
+inline uint32_t P1(uint32_t x) { return x ^ rol(x, 15) ^ rol(x, 23); }
+
+// T_j rotated left by j, per round.
+struct RoundConstants {
+  uint32_t t[64];
+  constexpr RoundConstants() : t() {
+    for (int j = 0; j < 64; ++j) {
+      uint32_t base = j < 16 ? 0x79CC4519u : 0x7A879D8Au;
+      int r = j % 32;
+      t[j] = r ? (base << r) | (base >> (32 - r)) : base;
+    }
+  }
+};
+constexpr RoundConstants kT;
+
+const uint32_t kIV[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
+                         0xA96F30BC, 0x163138AA, 0xE38DEE4D, 0xB0FB0E4E};
+
+// One round; the caller rotates the roles of the eight words instead of moving them.
+#define SM3_EXPAND(i) \
+  (P1(w[(i) - 16] ^ w[(i) - 9] ^ rol(w[(i) - 3], 15)) ^ rol(w[(i) - 13], 7) ^ w[(i) - 6])
+// The message word for round j + 4 is expanded inside round j so that it overlaps the round.
+#define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)               \
+  do {                                                             \
+    if ((j) + 4 >= 16) w[(j) + 4] = SM3_EXPAND((j) + 4);           \
+    uint32_t a12 = rol(A, 12);                                     \
+    uint32_t ss1 = rol(a12 + E + kT.t[j], 7);                      \
+    uint32_t ss2 = ss1 ^ a12;                                      \
+    uint32_t tt1 = ss2 + (FF(A, B, C) + (D + (w[j] ^ w[(j) + 4]))); \
+    uint32_t tt2 = ss1 + (GG(E, F, G) + (H + w[j]));               \
+    B = rol(B, 9);                                                 \
+    D = tt1;                                                       \
+    F = rol(F, 19);                                                \
+    H = P0(tt2);                                                   \
+  } while (0)
+
+#define FF0(x, y, z) ((x) ^ (y) ^ (z))
+#define GG0(x, y, z) ((x) ^ (y) ^ (z))
+#define FF1(x, y, z) (((x) & (y)) | (((x) | (y)) & (z)))
+#define GG1(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
+
+#define SM3_ROUND4(j, FF, GG)                               \
+  SM3_ROUND(a, b, c, d, e, f, g, h, (j), FF, GG);           \
+  SM3_ROUND(d, a, b, c, h, e, f, g, (j) + 1, FF, GG);       \
+  SM3_ROUND(c, d, a, b, g, h, e, f, (j) + 2, FF, GG);       \
+  SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG)
+
+// BMI2 has a non-destructive rotate, which SM3 uses in every step.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+void compressBlocks(uint32_t st[8], const unsigned char* p, size_t count) {
+  uint32_t w[68];
+  while (count--) {
+    for (int i = 0; i < 16; ++i) w[i] = load32(p + 4 * i);
+    uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
+    SM3_ROUND4(0, FF0, GG0);
+    SM3_ROUND4(4, FF0, GG0);
+    SM3_ROUND4(8, FF0, GG0);
+    SM3_ROUND4(12, FF0, GG0);
+    SM3_ROUND4(16, FF1, GG1);
+    SM3_ROUND4(20, FF1, GG1);
+    SM3_ROUND4(24, FF1, GG1);
+    SM3_ROUND4(28, FF1, GG1);
+    SM3_ROUND4(32, FF1, GG1);
+    SM3_ROUND4(36, FF1, GG1);
+    SM3_ROUND4(40, FF1, GG1);
+    SM3_ROUND4(44, FF1, GG1);
+    SM3_ROUND4(48, FF1, GG1);
+    SM3_ROUND4(52, FF1, GG1);
+    SM3_ROUND4(56, FF1, GG1);
+    SM3_ROUND4(60, FF1, GG1);
+    st[0] ^= a; st[1] ^= b; st[2] ^= c; st[3] ^= d;
+    st[4] ^= e; st[5] ^= f; st[6] ^= g; st[7] ^= h;
+    p += 64;
+  }
+}
+}  // namespace
+
+void sm3_starts(sm3_ctx* ctx) {
+  memcpy(ctx->state, kIV, sizeof kIV);
+  ctx->blocks = 0;
+  ctx->buffered = 0;
+}
+
+void wc_sm3_compress_ex(sm3_ctx* ctx, const unsigned char block[64]) { compressBlocks(ctx->state, block, 1); }
+
+void sm3_update(sm3_ctx* ctx, const unsigned char* input, int length) {
+  if (length <= 0) return;
+  size_t len = static_cast<size_t>(length);
+  if (ctx->buffered) {
+    size_t gap = 64 - ctx->buffered;
+    if (len < gap) {
+      memcpy(ctx->buffer + ctx->buffered, input, len);
+      ctx->buffered += static_cast<uint32_t>(len);
+      return;
+    }
+    memcpy(ctx->buffer + ctx->buffered, input, gap);
+    compressBlocks(ctx->state, ctx->buffer, 1);
+    ctx->blocks++;
+    input += gap;
+    len -= gap;
+    ctx->buffered = 0;
+  }
+  size_t whole = len / 64;
+  if (whole) {
+    compressBlocks(ctx->state, input, whole);
+    ctx->blocks += static_cast<uint32_t>(whole);
+    input += whole * 64;
+    len -= whole * 64;
+  }
+  memcpy(ctx->buffer, input, len);
+  ctx->buffered = static_cast<uint32_t>(len);
+}
+
+void sm3_finish(sm3_ctx* ctx, unsigned char output[32]) {
+  uint64_t bits = (uint64_t(ctx->blocks) * 64 + ctx->buffered) * 8;
+  size_t n = ctx->buffered;
+  ctx->buffer[n++] = 0x80;
+  if (n > 56) {
+    memset(ctx->buffer + n, 0, 64 - n);
+    compressBlocks(ctx->state, ctx->buffer, 1);
+    n = 0;
+  }
+  memset(ctx->buffer + n, 0, 56 - n);
+  store32(ctx->buffer + 56, static_cast<uint32_t>(bits >> 32));
+  store32(ctx->buffer + 60, static_cast<uint32_t>(bits));
+  compressBlocks(ctx->state, ctx->buffer, 1);
+  for (int i = 0; i < 8; ++i) store32(output + 4 * i, ctx->state[i]);
+}
+
+void sm3(const unsigned char* input, int length, unsigned char output[32]) {
+  sm3_ctx ctx;
+  sm3_starts(&ctx);
+  sm3_update(&ctx, input, length);
+  sm3_finish(&ctx, output);
+  Vlts_Cleanse(&ctx, sizeof ctx);
+}
+
+void sm3_hmac_starts(sm3_ctx* ctx, const unsigned char* key, int keylen) {
+  unsigned char digest[32];
+  if (keylen > 64) {
+    sm3(key, keylen, digest);
+    key = digest;
+    keylen = 32;
+  }
+  memset(ctx->ipad, 0x36, 64);
+  memset(ctx->opad, 0x5C, 64);
+  for (int i = 0; i < keylen; ++i) {
+    ctx->ipad[i] ^= key[i];
+    ctx->opad[i] ^= key[i];
+  }
+  sm3_starts(ctx);
+  sm3_update(ctx, ctx->ipad, 64);
+  Vlts_Cleanse(digest, sizeof digest);
+}
+
+void sm3_hmac_update(sm3_ctx* ctx, const unsigned char* input, int length) { sm3_update(ctx, input, length); }
+
+void sm3_hmac_finish(sm3_ctx* ctx, unsigned char output[32]) {
+  unsigned char inner[32];
+  sm3_finish(ctx, inner);
+  sm3_starts(ctx);
+  sm3_update(ctx, ctx->opad, 64);
+  sm3_update(ctx, inner, 32);
+  sm3_finish(ctx, output);
+  Vlts_Cleanse(inner, sizeof inner);
+}
+
+void sm3_hmac(const unsigned char* key, int keylen, const unsigned char* input, int length,
+              unsigned char output[32]) {
+  sm3_ctx ctx;
+  sm3_hmac_starts(&ctx, key, keylen);
+  sm3_hmac_update(&ctx, input, length);
+  sm3_hmac_finish(&ctx, output);
+  Vlts_Cleanse(&ctx, sizeof ctx);
+}
+
+void sm3kdf(unsigned char* output, int outlen, const unsigned char* z, int zlen) {
+  // Z is absorbed once; each counter continues from a copy of that state.
+  sm3_ctx base;
+  sm3_starts(&base);
+  sm3_update(&base, z, zlen);
+  unsigned char digest[32];
+  for (uint32_t ct = 1; outlen > 0; ++ct) {
+    sm3_ctx ctx = base;
+    unsigned char counter[4];
+    store32(counter, ct);
+    sm3_update(&ctx, counter, 4);
+    sm3_finish(&ctx, digest);
+    int take = outlen < 32 ? outlen : 32;
+    memcpy(output, digest, static_cast<size_t>(take));
+    output += take;
+    outlen -= take;
+    Vlts_Cleanse(&ctx, sizeof ctx);
+  }
+  Vlts_Cleanse(&base, sizeof base);
+  Vlts_Cleanse(digest, sizeof digest);
+}
+
+int sm3_file(void) { return 0; }
+
+int genrandom(unsigned char* buffer, int length) { return Vlts_Rand(buffer, length) == 0 ? 0 : -1; }

@@ -1,0 +1,33 @@
+#include "kxgui/KxDialog.h"
+#include "kxgui/KxDir.h"
+#include "kxgui/KxProgressBar.h"
+#include "kxgui/KxPushButton.h"
+#include "kxgui/KxTextBrowser.h"
+
+#include <QDir>
+
+namespace KXGUI {
+
+KxDialog::KxDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
+KxDialog::~KxDialog() = default;
+
+KxPushButton::KxPushButton(QWidget* parent) : QPushButton(parent) {}
+KxPushButton::KxPushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+KxPushButton::~KxPushButton() = default;
+
+KxProgressBar::KxProgressBar(QWidget* parent) : QProgressBar(parent) { setRange(0, 100); }
+KxProgressBar::~KxProgressBar() = default;
+
+KxTextBrowser::KxTextBrowser(QWidget* parent) : QTextBrowser(parent) {
+  setReadOnly(true);
+  setOpenLinks(false);
+  setOpenExternalLinks(false);
+  setUndoRedoEnabled(false);
+}
+KxTextBrowser::~KxTextBrowser() = default;
+
+void KxTextBrowser::SetText(const QString& text) { setPlainText(text); }
+
+QString KxDir::GetCurrentPath() { return QDir::currentPath(); }
+
+}  // namespace KXGUI
