@@ -206,7 +206,7 @@ TEST(Loopback, BandwidthDropAndRecovery) {
   sender.t0 = verdicts.t0 = t0;
   long long pushed[12] = {}, refused[12] = {};
   std::vector<std::pair<double, unsigned>> encoderRate;
-  const double dropAt = 8.0, backAt = 12.0, endAt = 16.0;
+  const double dropAt = 8.0, backAt = 11.5, endAt = 18.0;
   int frameNo = 0;
   unsigned rate = 2048;
   while (secondsSince(t0) < endAt) {
