@@ -1,5 +1,9 @@
 # Shared build settings and test helpers.
 
+# Tests that start, find or end processes by name (the notification program, Nubano, Update) hold
+# this lock, so that one test never ends another test's process.
+set(NB_PROCESS_LOCK desktop_processes)
+
 set(NB_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 if(SANITIZE STREQUAL "address")
@@ -17,11 +21,12 @@ function(nb_warnings target)
   target_compile_options(${target} PRIVATE ${NB_WARNINGS})
 endfunction()
 
-# nb_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [GUI offscreen|xvfb] [TIMEOUT s])
+# nb_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...] [GUI offscreen|xvfb] [TIMEOUT s] [PROCESSES])
+# GUI and PROCESSES tests hold NB_PROCESS_LOCK.
 # One GoogleTest executable = one CTest test. GUI offscreen runs widgets without a display;
 # GUI xvfb needs the X display that scripts/test provides (xvfb-run around ctest).
 function(nb_test)
-  cmake_parse_arguments(T "" "NAME;GUI;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "PROCESSES" "NAME;GUI;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   nb_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -41,6 +46,9 @@ function(nb_test)
     list(APPEND env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+  if(T_GUI OR T_PROCESSES)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${NB_PROCESS_LOCK})
+  endif()
 endfunction()
 
 # nb_export_check(<library target> <file with one exported symbol pattern per line>)

@@ -783,12 +783,13 @@ void CCallStream::OnScsMessageNotify(ovk::DMessage* m) {
   const ovk::Json::Value notice = msg->json1;
   const std::string method = Text(Member(notice, "method"));
   const ovk::Json::Value& params = Member(notice, "params");
-  ovk::DMutexGuard lg(&m_listenLock);
   if (method == "Scs.NotifyBye") {
     const std::string group = Text(Member(params, "GroupID"));
     const std::string caller = Text(Member(params, "CallerID"));
     const uint32_t trans = UInt(Member(params, "TransID"));
+    // Session lock before listener lock, as in every other handler: one lock order only.
     ovk::DMutexGuard sg(&m_sessionLock);
+    ovk::DMutexGuard lg(&m_listenLock);
     // Recorded once, whoever listens; a notice without its group or caller touches no session.
     if (!group.empty() && !caller.empty()) {
       for (auto& kv : m_sessions) {
@@ -801,6 +802,7 @@ void CCallStream::OnScsMessageNotify(ovk::DMessage* m) {
     ForEachListener(true, 0, [&](ICallStreamListener* l, long) { l->notifyScsBye(group.c_str(), caller.c_str()); });
     return;
   }
+  ovk::DMutexGuard lg(&m_listenLock);
   if (method == "CallManager.dTxGranted" || method == "CallManager.dTxInterrupt" ||
       method == "CallManager.dTxCeased") {
     const std::string called = Text(Member(params, "CalledUserID"));

@@ -55,6 +55,17 @@ TEST_F(StreamTest, InitRefusesAndBindsNothing) {
   }
 }
 
+TEST_F(StreamTest, FailedInitAgainKeepsTheWorkingBinding) {
+  Bind();
+  SimSdk partial(true, false);
+  EXPECT_EQ(stream->Init(partial.Entity()), CALL_RESULT_NO_MODULE);
+  EXPECT_EQ(partial.CallbackCount(Halv::HALVSDK_MODULE_CALL), 0u);
+  EXPECT_EQ(sdk.CallbackCount(Halv::HALVSDK_MODULE_CALL), 1u);
+  EXPECT_EQ(sdk.CallbackCount(Halv::HALVSDK_MODULE_GENERAL), 1u);
+  EXPECT_EQ(Started("G", 2), 2);
+  EXPECT_TRUE(stream->FindSession(2));
+}
+
 TEST_F(StreamTest, InitAgainRebindsOnceAndReplacesTheAudioBlock) {
   Bind();
   Bind();

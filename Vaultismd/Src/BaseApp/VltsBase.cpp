@@ -186,7 +186,4 @@ int Vlts_ConstTimeEqual(const void* a, const void* b, size_t len) {
   return diff == 0;
 }
 
-void Vlts_Cleanse(void* p, size_t len) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (len--) *v++ = 0;
-}
+void Vlts_Cleanse(void* p, size_t len) { explicit_bzero(p, len); }

@@ -36,13 +36,17 @@ const uint32_t kIV[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
                          0xA96F30BC, 0x163138AA, 0xE38DEE4D, 0xB0FB0E4E};
 
 // One round; the caller rotates the roles of the eight words instead of moving them.
+#define SM3_EXPAND(i) \
+  (P1(w[(i) - 16] ^ w[(i) - 9] ^ rol(w[(i) - 3], 15)) ^ rol(w[(i) - 13], 7) ^ w[(i) - 6])
+// The message word for round j + 4 is expanded inside round j so that it overlaps the round.
 #define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)               \
   do {                                                             \
+    if ((j) + 4 >= 16) w[(j) + 4] = SM3_EXPAND((j) + 4);           \
     uint32_t a12 = rol(A, 12);                                     \
     uint32_t ss1 = rol(a12 + E + kT.t[j], 7);                      \
     uint32_t ss2 = ss1 ^ a12;                                      \
-    uint32_t tt1 = FF(A, B, C) + D + ss2 + (w[j] ^ w[(j) + 4]);    \
-    uint32_t tt2 = GG(E, F, G) + H + ss1 + w[j];                   \
+    uint32_t tt1 = ss2 + (FF(A, B, C) + (D + (w[j] ^ w[(j) + 4]))); \
+    uint32_t tt2 = ss1 + (GG(E, F, G) + (H + w[j]));               \
     B = rol(B, 9);                                                 \
     D = tt1;                                                       \
     F = rol(F, 19);                                                \
@@ -60,12 +64,12 @@ const uint32_t kIV[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
   SM3_ROUND(c, d, a, b, g, h, e, f, (j) + 2, FF, GG);       \
   SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG)
 
+// BMI2 has a non-destructive rotate, which SM3 uses in every step.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 void compressBlocks(uint32_t st[8], const unsigned char* p, size_t count) {
   uint32_t w[68];
   while (count--) {
     for (int i = 0; i < 16; ++i) w[i] = load32(p + 4 * i);
-    for (int i = 16; i < 68; ++i)
-      w[i] = P1(w[i - 16] ^ w[i - 9] ^ rol(w[i - 3], 15)) ^ rol(w[i - 13], 7) ^ w[i - 6];
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
     SM3_ROUND4(0, FF0, GG0);
     SM3_ROUND4(4, FF0, GG0);

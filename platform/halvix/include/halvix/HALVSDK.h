@@ -51,7 +51,7 @@ class HALVSDK_API HALVSDKCBMessage {
  public:
   virtual ~HALVSDKCBMessage();
   int32_t m_cmd = 0;       // message code
-  int32_t m_param = 0;     // code-specific argument
+  int32_t m_param = 0;     // an argument whose meaning depends on the code
   int32_t m_sequence = 0;  // in responses: the session id
   int32_t m_retVal = 0;    // 0: success
 };
