@@ -116,6 +116,71 @@ void addCt(Point& acc, const Point& q, uint64_t skipMask) {
   pointSelect(acc, acc, pick, skipMask);
 }
 
+// acc + (x, y) for an affine q, without special cases (8M + 3S); a constant-time caller handles
+// acc at infinity and the skipped window.
+void addMixedCt(Point& acc, const AffinePoint& q, uint64_t skipMask) {
+  const Num& one = mutableCurve().p.one;
+  Num z2, z3, u2, s2, h, rr, hh, hhh, v, t;
+  Point sum;
+  fsqr(z2, acc.Z);
+  fmul(z3, z2, acc.Z);
+  fmul(u2, q.x, z2);
+  fmul(s2, q.y, z3);
+  fsub(h, u2, acc.X);
+  fsub(rr, s2, acc.Y);
+  fsqr(hh, h);
+  fmul(hhh, hh, h);
+  fmul(v, acc.X, hh);
+  fsqr(sum.X, rr);
+  fsub(sum.X, sum.X, hhh);
+  fsub(sum.X, sum.X, v);
+  fsub(sum.X, sum.X, v);
+  fsub(t, v, sum.X);
+  fmul(sum.Y, rr, t);
+  fmul(t, acc.Y, hhh);
+  fsub(sum.Y, sum.Y, t);
+  fmul(sum.Z, acc.Z, h);
+  Point qj = {q.x, q.y, one}, pick;
+  pointSelect(pick, qj, sum, isZeroMask(acc.Z));
+  pointSelect(acc, acc, pick, skipMask);
+}
+
+void tableSelectAffine(AffinePoint& r, const AffinePoint* table, int count, uint64_t index) {
+  memset(&r, 0, sizeof r);
+  for (int i = 0; i < count; ++i) {
+    uint64_t d = (uint64_t)i ^ index;
+    uint64_t eq = maskOf(((d | (0 - d)) >> 63) ^ 1);
+    for (int w = 0; w < 4; ++w) {
+      r.x.v[w] |= table[i].x.v[w] & eq;
+      r.y.v[w] |= table[i].y.v[w] & eq;
+    }
+  }
+}
+
+// Affine forms of n Jacobian points (none at infinity) with one inversion (Montgomery's trick).
+void batchToAffine(AffinePoint* out, const Point* in, int n) {
+  const Mont& F = mutableCurve().p;
+  Num* prefix = new Num[n];
+  prefix[0] = in[0].Z;
+  for (int i = 1; i < n; ++i) fmul(prefix[i], prefix[i - 1], in[i].Z);
+  Num inv;
+  montInv(inv, prefix[n - 1], F);
+  for (int i = n - 1; i >= 0; --i) {
+    Num zi, zi2;
+    if (i > 0) {
+      fmul(zi, inv, prefix[i - 1]);
+      fmul(inv, inv, in[i].Z);
+    } else {
+      zi = inv;
+    }
+    fsqr(zi2, zi);
+    fmul(out[i].x, in[i].X, zi2);
+    fmul(zi2, zi2, zi);
+    fmul(out[i].y, in[i].Y, zi2);
+  }
+  delete[] prefix;
+}
+
 // Constant-time table lookup: every entry is read.
 void tableSelect(Point& r, const Point* table, int count, uint64_t index) {
   memset(&r, 0, sizeof r);
@@ -252,7 +317,56 @@ void modSub(Num& r, const Num& a, const Num& b, const Mont& M) {
   numSelect(r, t, d, maskOf(borrow));
 }
 
+namespace {
+const Num kSm2P = {{0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFF00000000ULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFEFFFFFFFFULL}};
+}
+
+void montMulSm2P(Num& r, const Num& a, const Num& b) {
+  // Word-serial Montgomery. With p = 2^256 - 2^224 - 2^96 + 2^64 - 1, -p^-1 = 1 mod 2^64, so the
+  // multiplier is the low limb q, and (t + q p) / 2^64 = t / 2^64 + q c with c = (p + 1) / 2^64
+  // = 2^192 - 2^160 - 2^32 + 1: q c = [q, 0, 0, q] - [q << 32, q >> 32, q << 32, q >> 32], no products.
+  uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    uint64_t bi = b.v[i];
+    u128 x = (u128)a.v[0] * bi + t0;
+    t0 = (uint64_t)x;
+    x = (u128)a.v[1] * bi + t1 + (uint64_t)(x >> 64);
+    t1 = (uint64_t)x;
+    x = (u128)a.v[2] * bi + t2 + (uint64_t)(x >> 64);
+    t2 = (uint64_t)x;
+    x = (u128)a.v[3] * bi + t3 + (uint64_t)(x >> 64);
+    t3 = (uint64_t)x;
+    x = (u128)t4 + (uint64_t)(x >> 64);
+    t4 = (uint64_t)x;
+    uint64_t t5 = (uint64_t)(x >> 64);
+    uint64_t q = t0, lo = q << 32, hi = q >> 32;
+    u128 d = (u128)q - lo;
+    uint64_t c0 = (uint64_t)d, br = (uint64_t)(d >> 64) & 1;
+    d = (u128)0 - hi - br;
+    uint64_t c1 = (uint64_t)d;
+    br = (uint64_t)(d >> 64) & 1;
+    d = (u128)0 - lo - br;
+    uint64_t c2 = (uint64_t)d;
+    br = (uint64_t)(d >> 64) & 1;
+    uint64_t c3 = q - hi - br;
+    x = (u128)t1 + c0;
+    t0 = (uint64_t)x;
+    x = (u128)t2 + c1 + (uint64_t)(x >> 64);
+    t1 = (uint64_t)x;
+    x = (u128)t3 + c2 + (uint64_t)(x >> 64);
+    t2 = (uint64_t)x;
+    x = (u128)t4 + c3 + (uint64_t)(x >> 64);
+    t3 = (uint64_t)x;
+    t4 = t5 + (uint64_t)(x >> 64);
+  }
+  Num v = {{t0, t1, t2, t3}}, w;
+  uint64_t borrow = sub256(w, v, kSm2P);
+  numSelect(r, v, w, maskOf((t4 ^ 1) & borrow));
+}
+
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
+  if (M.sm2Prime) return montMulSm2P(r, a, b);
   uint64_t t[6] = {0, 0, 0, 0, 0, 0};
   const uint64_t* m = M.m.v;
   for (int i = 0; i < 4; ++i) {
@@ -299,12 +413,32 @@ void reduce(Num& r, const Num& a, const Mont& M) {
 
 void montInv(Num& r, const Num& a, const Mont& M) {
   // Fermat: a^(m-2). The exponent is public, so its bit pattern may steer the loop.
+  // Sliding window of up to 5 bits over odd powers a, a^3, ..., a^31.
+  Num odd[16], a2;
+  odd[0] = a;
+  montMul(a2, a, a, M);
+  for (int i = 1; i < 16; ++i) montMul(odd[i], odd[i - 1], a2, M);
+  auto bit = [&](int i) { return (int)((M.mMinus2.v[i / 64] >> (i % 64)) & 1); };
   Num acc = M.one;
-  for (int i = 255; i >= 0; --i) {
-    montMul(acc, acc, acc, M);
-    if ((M.mMinus2.v[i / 64] >> (i % 64)) & 1) montMul(acc, acc, a, M);
+  int i = 255;
+  while (i >= 0) {
+    if (!bit(i)) {
+      montMul(acc, acc, acc, M);
+      --i;
+      continue;
+    }
+    int lo = i - 4 < 0 ? 0 : i - 4;
+    while (!bit(lo)) ++lo;
+    int w = 0;
+    for (int j = i; j >= lo; --j) {
+      montMul(acc, acc, acc, M);
+      w = w << 1 | bit(j);
+    }
+    montMul(acc, acc, odd[w >> 1], M);
+    i = lo - 1;
   }
   r = acc;
+  memset(odd, 0, sizeof odd);
 }
 
 void mulMod(Num& r, const Num& a, const Num& b, const Mont& M) {
@@ -453,10 +587,10 @@ void baseMulSecret(Point& r, const Num& kIn) {
   pointSetInfinity(acc);
   for (int pos = 0; pos < 64; ++pos) {
     uint64_t w = (k.v[pos / 16] >> (4 * (pos % 16))) & 0xF;
-    Point sel;
-    tableSelect(sel, c.gComb[pos], 16, w);
+    AffinePoint sel;
+    tableSelectAffine(sel, c.gComb[pos], 16, w);
     uint64_t skip = maskOf(((w | (0 - w)) >> 63) ^ 1);
-    addCt(acc, sel, skip);
+    addMixedCt(acc, sel, skip);
   }
   r = acc;
   memset(&k, 0, sizeof k);
@@ -497,6 +631,7 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   memset(&c, 0, sizeof c);
   montSetup(c.p, pn);
   montSetup(c.n, nn);
+  c.p.sm2Prime = numEqual(pn, kSm2P);
   Num an, bn, x, y;
   numFromBytes(an, a);
   numFromBytes(bn, b);
@@ -526,10 +661,21 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   }
   pointFromAffine(c.G, x, y);
   oddMultiples(c.gOdd, c.G);
-  Point base = c.G;
-  for (int pos = 0; pos < 64; ++pos) {
-    buildTable16(c.gComb[pos], base);
-    for (int d = 0; d < 4; ++d) pointDbl(base, base);
+  {
+    // Built in Jacobian form, stored affine: entry 0 of each window stays unused (zero).
+    Point* jac = new Point[64 * 15];
+    Point base = c.G, t[16];
+    for (int pos = 0; pos < 64; ++pos) {
+      buildTable16(t, base);
+      for (int w = 1; w < 16; ++w) jac[pos * 15 + w - 1] = t[w];
+      for (int d = 0; d < 4; ++d) pointDbl(base, base);
+    }
+    AffinePoint* aff = new AffinePoint[64 * 15];
+    batchToAffine(aff, jac, 64 * 15);
+    for (int pos = 0; pos < 64; ++pos)
+      for (int w = 1; w < 16; ++w) c.gComb[pos][w] = aff[pos * 15 + w - 1];
+    delete[] aff;
+    delete[] jac;
   }
   int bits = 256;
   while (bits > 0 && !((nn.v[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1)) --bits;

@@ -18,11 +18,17 @@ struct Mont {
   Num rr;         // R^2 mod m
   Num one;        // R mod m
   Num mMinus2;    // exponent for inversion (m prime)
+  bool sm2Prime;  // m is the recommended curve's prime: the fast reduction applies
 };
 
 // Jacobian point with coordinates in Montgomery form; Z = 0 is the point at infinity.
 struct Point {
   Num X, Y, Z;
+};
+
+// Affine point in Montgomery form, for the precomputed base-point table.
+struct AffinePoint {
+  Num x, y;
 };
 
 struct Curve {
@@ -31,7 +37,7 @@ struct Curve {
   bool aIsMinus3;  // allows the cheaper doubling
   Point G;
   Point gOdd[8];   // G, 3G, ..., 15G for the windowed method
-  Point gComb[64][16];  // [w * 16^i]G for every 4-bit window i of a scalar
+  AffinePoint gComb[64][16];  // [w * 16^i]G for every 4-bit window i of a scalar (w = 0 unused)
   unsigned char params[192];  // p, a, b, Gx, Gy, n as 32-byte big-endian strings
   int nBits;
   bool valid;
@@ -54,6 +60,9 @@ bool numEqual(const Num& a, const Num& b);
 void modAdd(Num& r, const Num& a, const Num& b, const Mont& M);
 void modSub(Num& r, const Num& a, const Num& b, const Mont& M);
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M);
+// Montgomery product modulo the recommended prime, by its special form (no multiplications in the
+// reduction); exposed for the tests.
+void montMulSm2P(Num& r, const Num& a, const Num& b);
 void toMont(Num& r, const Num& a, const Mont& M);    // any a < 2^256
 void fromMont(Num& r, const Num& a, const Mont& M);
 void reduce(Num& r, const Num& a, const Mont& M);    // a mod m for any a < 2^256
