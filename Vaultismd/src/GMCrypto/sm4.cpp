@@ -275,13 +275,13 @@ Cache& cache() {
 
 CacheEntry* findByKey(Cache& c, const unsigned char key[16]) {
   for (CacheEntry& e : c.entries)
-    if (e.inUse && memcmp(e.key, key, 16) == 0) return &e;
+    if (e.inUse && Vlts_ConstTimeEqual(e.key, key, 16)) return &e;  // keys: no early exit on a prefix
   return nullptr;
 }
 
 CacheEntry* findByRoundKeys(Cache& c, const uint32_t rk[32]) {
   for (CacheEntry& e : c.entries)
-    if (e.inUse && memcmp(e.roundKeys, rk, sizeof e.roundKeys) == 0) return &e;
+    if (e.inUse && Vlts_ConstTimeEqual(e.roundKeys, rk, sizeof e.roundKeys)) return &e;
   return nullptr;
 }
 
