@@ -157,19 +157,21 @@ void tableSelectAffine(AffinePoint& r, const AffinePoint* table, int count, uint
   }
 }
 
-// Affine forms of n Jacobian points (none at infinity) with one inversion (Montgomery's trick).
+// Affine forms of n Jacobian points with one inversion (Montgomery's trick); a point at infinity
+// (only on a curve of tiny order) comes out as (0, 0).
 void batchToAffine(AffinePoint* out, const Point* in, int n) {
   const Mont& F = mutableCurve().p;
   Num* prefix = new Num[n];
-  prefix[0] = in[0].Z;
-  for (int i = 1; i < n; ++i) fmul(prefix[i], prefix[i - 1], in[i].Z);
+  auto zOf = [&](int i) -> const Num& { return numIsZero(in[i].Z) ? F.one : in[i].Z; };
+  prefix[0] = zOf(0);
+  for (int i = 1; i < n; ++i) fmul(prefix[i], prefix[i - 1], zOf(i));
   Num inv;
   montInv(inv, prefix[n - 1], F);
   for (int i = n - 1; i >= 0; --i) {
     Num zi, zi2;
     if (i > 0) {
       fmul(zi, inv, prefix[i - 1]);
-      fmul(inv, inv, in[i].Z);
+      fmul(inv, inv, zOf(i));
     } else {
       zi = inv;
     }
@@ -177,6 +179,7 @@ void batchToAffine(AffinePoint* out, const Point* in, int n) {
     fmul(out[i].x, in[i].X, zi2);
     fmul(zi2, zi2, zi);
     fmul(out[i].y, in[i].Y, zi2);
+    if (numIsZero(in[i].Z)) out[i] = AffinePoint{};
   }
   delete[] prefix;
 }
@@ -225,16 +228,17 @@ void fixedWindow(Point& r, const Num& kIn, const Point table[16]) {
   memset(&k, 0, sizeof k);
 }
 
-// Width-5 NAF digits, least significant first; returns the count.
-int wnaf(int8_t out[260], const Num& kIn) {
+// Width-w NAF digits, least significant first; returns the count.
+int wnaf(int8_t out[260], const Num& kIn, int width) {
+  const int full = 1 << width, half = full >> 1;
   uint64_t k[5] = {kIn.v[0], kIn.v[1], kIn.v[2], kIn.v[3], 0};
   int len = 0;
   auto nonzero = [&]() { return (k[0] | k[1] | k[2] | k[3] | k[4]) != 0; };
   while (nonzero()) {
     int d = 0;
     if (k[0] & 1) {
-      d = (int)(k[0] & 31);
-      if (d >= 16) d -= 32;
+      d = (int)(k[0] & (uint64_t)(full - 1));
+      if (d >= half) d -= full;
       // k -= d
       if (d > 0) {
         uint64_t borrow = (uint64_t)d;
@@ -263,6 +267,47 @@ void oddMultiples(Point table[8], const Point& p) {
   pointDbl(twice, p);
   table[0] = p;
   for (int i = 1; i < 8; ++i) pointAdd(table[i], table[i - 1], twice);
+}
+
+// acc + (+-q) for public values, every special case handled.
+void addAffineDigit(Point& acc, const AffinePoint table[32], int d) {
+  if (d == 0) return;
+  const AffinePoint& q = table[(d < 0 ? -d : d) / 2];
+  Point t = {q.x, q.y, mutableCurve().p.one};
+  if (d < 0 && !numIsZero(t.Y)) fsub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
+  if (pointIsInfinity(acc)) {
+    acc = t;
+    return;
+  }
+  Num z2, z3, u2, s2, h, rr;
+  fsqr(z2, acc.Z);
+  fmul(z3, z2, acc.Z);
+  fmul(u2, t.X, z2);
+  fmul(s2, t.Y, z3);
+  fsub(h, u2, acc.X);
+  fsub(rr, s2, acc.Y);
+  if (numIsZero(h)) {
+    if (numIsZero(rr))
+      pointDbl(acc, acc);
+    else
+      pointSetInfinity(acc);
+    return;
+  }
+  Num hh, hhh, v, x3, y3;
+  fsqr(hh, h);
+  fmul(hhh, hh, h);
+  fmul(v, acc.X, hh);
+  fsqr(x3, rr);
+  fsub(x3, x3, hhh);
+  fsub(x3, x3, v);
+  fsub(x3, x3, v);
+  fsub(v, v, x3);
+  fmul(y3, rr, v);
+  fmul(v, acc.Y, hhh);
+  fsub(y3, y3, v);
+  fmul(acc.Z, acc.Z, h);
+  acc.X = x3;
+  acc.Y = y3;
 }
 
 void addDigit(Point& acc, const Point table[8], int d) {
@@ -599,21 +644,40 @@ void baseMulSecret(Point& r, const Num& kIn) {
 void scalarMulPublic(Point& r, const Num& k1, const Num* k2, const Point* p) {
   const Curve& c = mutableCurve();
   int8_t d1[260], d2[260];
-  int n1 = wnaf(d1, k1);
+  int n1 = wnaf(d1, k1, 7);
   int n2 = 0;
   Point table[8];
   if (k2 && p) {
-    n2 = wnaf(d2, *k2);
+    n2 = wnaf(d2, *k2, 5);
     oddMultiples(table, *p);
   }
   Point acc;
   pointSetInfinity(acc);
   for (int i = (n1 > n2 ? n1 : n2) - 1; i >= 0; --i) {
     if (!pointIsInfinity(acc)) pointDbl(acc, acc);
-    if (i < n1) addDigit(acc, c.gOdd, d1[i]);
+    if (i < n1) addAffineDigit(acc, c.gOdd, d1[i]);
     if (i < n2) addDigit(acc, table, d2[i]);
   }
   r = acc;
+}
+
+bool pointXModNEquals(const Point& p, const Num& t) {
+  if (pointIsInfinity(p)) return false;
+  // x = X / Z^2 lies in [0, p): x mod n = t means x = t or x = t + n (when below p).
+  const Curve& c = mutableCurve();
+  Num zz, cand = t, m, sum;
+  if (numCmp(t, c.p.m) >= 0) return false;  // n may exceed p on a custom curve
+  fsqr(zz, p.Z);
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      if (add256(sum, t, c.n.m) || numCmp(sum, c.p.m) >= 0) break;
+      cand = sum;
+    }
+    toMont(m, cand, c.p);
+    fmul(m, m, zz);
+    if (numEqual(m, p.X)) return true;
+  }
+  return false;
 }
 
 bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsigned char b[32],
@@ -660,7 +724,13 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
     return false;
   }
   pointFromAffine(c.G, x, y);
-  oddMultiples(c.gOdd, c.G);
+  {
+    Point odd[32], twice;
+    pointDbl(twice, c.G);
+    odd[0] = c.G;
+    for (int i = 1; i < 32; ++i) pointAdd(odd[i], odd[i - 1], twice);
+    batchToAffine(c.gOdd, odd, 32);
+  }
   {
     // Built in Jacobian form, stored affine: entry 0 of each window stays unused (zero).
     Point* jac = new Point[64 * 15];

@@ -36,7 +36,7 @@ struct Curve {
   Num a, b;        // Montgomery form
   bool aIsMinus3;  // allows the cheaper doubling
   Point G;
-  Point gOdd[8];   // G, 3G, ..., 15G for the windowed method
+  AffinePoint gOdd[32];  // G, 3G, ..., 63G for the windowed method of public scalars
   AffinePoint gComb[64][16];  // [w * 16^i]G for every 4-bit window i of a scalar (w = 0 unused)
   unsigned char params[192];  // p, a, b, Gx, Gy, n as 32-byte big-endian strings
   int nBits;
@@ -88,6 +88,8 @@ bool pointOnCurve(const unsigned char xy[64]);
 void scalarMulSecret(Point& r, const Num& k, const Point& p);
 // k1*G + k2*P for public scalars (windowed NAF, variable time).
 void scalarMulPublic(Point& r, const Num& k1, const Num* k2, const Point* p);
+// Whether the affine x of p, reduced modulo n, equals t (< n), without an inversion; false at infinity.
+bool pointXModNEquals(const Point& p, const Num& t);
 
 // k*G for a secret k, over the table built with the curve.
 void baseMulSecret(Point& r, const Num& k);
