@@ -60,9 +60,61 @@ void montSetup(Mont& M, const Num& m) {
   sub256(M.mMinus2, m, two);
 }
 
+const Num kSm2P = {{0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFF00000000ULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFEFFFFFFFFULL}};
+
+__attribute__((always_inline)) inline void mulSm2P(Num& r, const Num& a, const Num& b) {
+  // Word-serial Montgomery. With p = 2^256 - 2^224 - 2^96 + 2^64 - 1, -p^-1 = 1 mod 2^64, so the
+  // multiplier is the low limb q, and (t + q p) / 2^64 = t / 2^64 + q c with c = (p + 1) / 2^64
+  // = 2^192 - 2^160 - 2^32 + 1: q c = [q, 0, 0, q] - [q << 32, q >> 32, q << 32, q >> 32], no products.
+  uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    uint64_t bi = b.v[i];
+    u128 x = (u128)a.v[0] * bi + t0;
+    t0 = (uint64_t)x;
+    x = (u128)a.v[1] * bi + t1 + (uint64_t)(x >> 64);
+    t1 = (uint64_t)x;
+    x = (u128)a.v[2] * bi + t2 + (uint64_t)(x >> 64);
+    t2 = (uint64_t)x;
+    x = (u128)a.v[3] * bi + t3 + (uint64_t)(x >> 64);
+    t3 = (uint64_t)x;
+    x = (u128)t4 + (uint64_t)(x >> 64);
+    t4 = (uint64_t)x;
+    uint64_t t5 = (uint64_t)(x >> 64);
+    uint64_t q = t0, lo = q << 32, hi = q >> 32;
+    u128 d = (u128)q - lo;
+    uint64_t c0 = (uint64_t)d, br = (uint64_t)(d >> 64) & 1;
+    d = (u128)0 - hi - br;
+    uint64_t c1 = (uint64_t)d;
+    br = (uint64_t)(d >> 64) & 1;
+    d = (u128)0 - lo - br;
+    uint64_t c2 = (uint64_t)d;
+    br = (uint64_t)(d >> 64) & 1;
+    uint64_t c3 = q - hi - br;
+    x = (u128)t1 + c0;
+    t0 = (uint64_t)x;
+    x = (u128)t2 + c1 + (uint64_t)(x >> 64);
+    t1 = (uint64_t)x;
+    x = (u128)t3 + c2 + (uint64_t)(x >> 64);
+    t2 = (uint64_t)x;
+    x = (u128)t4 + c3 + (uint64_t)(x >> 64);
+    t3 = (uint64_t)x;
+    t4 = t5 + (uint64_t)(x >> 64);
+  }
+  Num v = {{t0, t1, t2, t3}}, w;
+  uint64_t borrow = sub256(w, v, kSm2P);
+  numSelect(r, v, w, maskOf((t4 ^ 1) & borrow));
+}
+
 // The field operations below take and give Montgomery form modulo p.
-inline void fmul(Num& r, const Num& a, const Num& b) { montMul(r, a, b, mutableCurve().p); }
-inline void fsqr(Num& r, const Num& a) { montMul(r, a, a, mutableCurve().p); }
+inline void fmul(Num& r, const Num& a, const Num& b) {
+  const Mont& F = mutableCurve().p;
+  if (F.sm2Prime)
+    mulSm2P(r, a, b);
+  else
+    montMul(r, a, b, F);
+}
+inline void fsqr(Num& r, const Num& a) { fmul(r, a, a); }
 inline void fadd(Num& r, const Num& a, const Num& b) { modAdd(r, a, b, mutableCurve().p); }
 inline void fsub(Num& r, const Num& a, const Num& b) { modSub(r, a, b, mutableCurve().p); }
 
@@ -362,56 +414,10 @@ void modSub(Num& r, const Num& a, const Num& b, const Mont& M) {
   numSelect(r, t, d, maskOf(borrow));
 }
 
-namespace {
-const Num kSm2P = {{0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFF00000000ULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFEFFFFFFFFULL}};
-}
-
-void montMulSm2P(Num& r, const Num& a, const Num& b) {
-  // Word-serial Montgomery. With p = 2^256 - 2^224 - 2^96 + 2^64 - 1, -p^-1 = 1 mod 2^64, so the
-  // multiplier is the low limb q, and (t + q p) / 2^64 = t / 2^64 + q c with c = (p + 1) / 2^64
-  // = 2^192 - 2^160 - 2^32 + 1: q c = [q, 0, 0, q] - [q << 32, q >> 32, q << 32, q >> 32], no products.
-  uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
-#pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
-    uint64_t bi = b.v[i];
-    u128 x = (u128)a.v[0] * bi + t0;
-    t0 = (uint64_t)x;
-    x = (u128)a.v[1] * bi + t1 + (uint64_t)(x >> 64);
-    t1 = (uint64_t)x;
-    x = (u128)a.v[2] * bi + t2 + (uint64_t)(x >> 64);
-    t2 = (uint64_t)x;
-    x = (u128)a.v[3] * bi + t3 + (uint64_t)(x >> 64);
-    t3 = (uint64_t)x;
-    x = (u128)t4 + (uint64_t)(x >> 64);
-    t4 = (uint64_t)x;
-    uint64_t t5 = (uint64_t)(x >> 64);
-    uint64_t q = t0, lo = q << 32, hi = q >> 32;
-    u128 d = (u128)q - lo;
-    uint64_t c0 = (uint64_t)d, br = (uint64_t)(d >> 64) & 1;
-    d = (u128)0 - hi - br;
-    uint64_t c1 = (uint64_t)d;
-    br = (uint64_t)(d >> 64) & 1;
-    d = (u128)0 - lo - br;
-    uint64_t c2 = (uint64_t)d;
-    br = (uint64_t)(d >> 64) & 1;
-    uint64_t c3 = q - hi - br;
-    x = (u128)t1 + c0;
-    t0 = (uint64_t)x;
-    x = (u128)t2 + c1 + (uint64_t)(x >> 64);
-    t1 = (uint64_t)x;
-    x = (u128)t3 + c2 + (uint64_t)(x >> 64);
-    t2 = (uint64_t)x;
-    x = (u128)t4 + c3 + (uint64_t)(x >> 64);
-    t3 = (uint64_t)x;
-    t4 = t5 + (uint64_t)(x >> 64);
-  }
-  Num v = {{t0, t1, t2, t3}}, w;
-  uint64_t borrow = sub256(w, v, kSm2P);
-  numSelect(r, v, w, maskOf((t4 ^ 1) & borrow));
-}
+void montMulSm2P(Num& r, const Num& a, const Num& b) { mulSm2P(r, a, b); }
 
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
-  if (M.sm2Prime) return montMulSm2P(r, a, b);
+  if (M.sm2Prime) return mulSm2P(r, a, b);
   uint64_t t[6] = {0, 0, 0, 0, 0, 0};
   const uint64_t* m = M.m.v;
   for (int i = 0; i < 4; ++i) {
