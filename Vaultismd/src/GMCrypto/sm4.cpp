@@ -140,7 +140,10 @@ SM4_GFNI void blockGfni(const uint32_t* rk, const unsigned char* in, unsigned ch
   __m128i lo = _mm_unpacklo_epi32(y3, y2), hi = _mm_unpacklo_epi32(y1, y0);
   v = _mm_gf2p8affine_epi64_epi8(_mm_unpacklo_epi64(lo, hi), mi, 0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, bswap));
-  Vlts_Cleanse(kp, sizeof kp);
+  // Wiped inline (a call per block would cost a tenth of it); the barrier keeps the stores.
+  _mm512_store_si512(kp, _mm512_setzero_si512());
+  _mm512_store_si512(kp + 16, _mm512_setzero_si512());
+  __asm__ __volatile__("" : : "r"(kp) : "memory");
 }
 
 SM4_GFNI inline __m512i roundF512(__m512i a, __m512i b, __m512i c, __m512i d, uint32_t k) {
