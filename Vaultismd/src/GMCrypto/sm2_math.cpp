@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace sm2 {
 namespace {
@@ -23,7 +26,28 @@ inline uint64_t isZeroMask(const Num& a) {
   return maskOf(((x | (0 - x)) >> 63) ^ 1);
 }
 
-// r = a - b over 256 bits; returns the borrow.
+// r = a - b over 256 bits; returns the borrow. The carry intrinsics give plain adc/sbb chains.
+#if defined(__x86_64__)
+inline uint64_t sub256(Num& r, const Num& a, const Num& b) {
+  unsigned long long t0, t1, t2, t3;
+  unsigned char c = _subborrow_u64(0, a.v[0], b.v[0], &t0);
+  c = _subborrow_u64(c, a.v[1], b.v[1], &t1);
+  c = _subborrow_u64(c, a.v[2], b.v[2], &t2);
+  c = _subborrow_u64(c, a.v[3], b.v[3], &t3);
+  r.v[0] = t0, r.v[1] = t1, r.v[2] = t2, r.v[3] = t3;
+  return c;
+}
+
+inline uint64_t add256(Num& r, const Num& a, const Num& b) {
+  unsigned long long t0, t1, t2, t3;
+  unsigned char c = _addcarry_u64(0, a.v[0], b.v[0], &t0);
+  c = _addcarry_u64(c, a.v[1], b.v[1], &t1);
+  c = _addcarry_u64(c, a.v[2], b.v[2], &t2);
+  c = _addcarry_u64(c, a.v[3], b.v[3], &t3);
+  r.v[0] = t0, r.v[1] = t1, r.v[2] = t2, r.v[3] = t3;
+  return c;
+}
+#else
 inline uint64_t sub256(Num& r, const Num& a, const Num& b) {
   uint64_t borrow = 0;
   for (int i = 0; i < 4; ++i) {
@@ -43,6 +67,7 @@ inline uint64_t add256(Num& r, const Num& a, const Num& b) {
   }
   return carry;
 }
+#endif
 
 void montSetup(Mont& M, const Num& m) {
   M.m = m;
@@ -115,8 +140,18 @@ inline void fmul(Num& r, const Num& a, const Num& b) {
     montMul(r, a, b, F);
 }
 inline void fsqr(Num& r, const Num& a) { fmul(r, a, a); }
-inline void fadd(Num& r, const Num& a, const Num& b) { modAdd(r, a, b, mutableCurve().p); }
-inline void fsub(Num& r, const Num& a, const Num& b) { modSub(r, a, b, mutableCurve().p); }
+inline void fadd(Num& r, const Num& a, const Num& b) {
+  Num s, t;
+  uint64_t carry = add256(s, a, b);
+  uint64_t borrow = sub256(t, s, mutableCurve().p.m);
+  numSelect(r, s, t, maskOf((carry ^ 1) & borrow));
+}
+inline void fsub(Num& r, const Num& a, const Num& b) {
+  Num d, t;
+  uint64_t borrow = sub256(d, a, b);
+  add256(t, d, mutableCurve().p.m);
+  numSelect(r, t, d, maskOf(borrow));
+}
 
 void pointSelect(Point& r, const Point& a, const Point& b, uint64_t maskA) {
   numSelect(r.X, a.X, b.X, maskA);
