@@ -91,6 +91,37 @@ __attribute__((always_inline)) inline void mulSm2P(Num& r, const Num& a, const N
   // Word-serial Montgomery. With p = 2^256 - 2^224 - 2^96 + 2^64 - 1, -p^-1 = 1 mod 2^64, so the
   // multiplier is the low limb q, and (t + q p) / 2^64 = t / 2^64 + q c with c = (p + 1) / 2^64
   // = 2^192 - 2^160 - 2^32 + 1: q c = [q, 0, 0, q] - [q << 32, q >> 32, q << 32, q >> 32], no products.
+#if defined(__x86_64__)
+  typedef unsigned long long ull;
+  ull t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    uint64_t bi = b.v[i];
+    u128 p0 = (u128)a.v[0] * bi, p1 = (u128)a.v[1] * bi, p2 = (u128)a.v[2] * bi, p3 = (u128)a.v[3] * bi;
+    // The low halves, then the high halves one limb up: two carry chains.
+    unsigned char c = _addcarry_u64(0, t0, (uint64_t)p0, &t0);
+    c = _addcarry_u64(c, t1, (uint64_t)p1, &t1);
+    c = _addcarry_u64(c, t2, (uint64_t)p2, &t2);
+    c = _addcarry_u64(c, t3, (uint64_t)p3, &t3);
+    c = _addcarry_u64(c, t4, 0, &t4);
+    t5 = c;
+    c = _addcarry_u64(0, t1, (uint64_t)(p0 >> 64), &t1);
+    c = _addcarry_u64(c, t2, (uint64_t)(p1 >> 64), &t2);
+    c = _addcarry_u64(c, t3, (uint64_t)(p2 >> 64), &t3);
+    c = _addcarry_u64(c, t4, (uint64_t)(p3 >> 64), &t4);
+    t5 += c;
+    ull q = t0, lo = q << 32, hi = q >> 32, c0, c1, c2, c3;
+    c = _subborrow_u64(0, q, lo, &c0);
+    c = _subborrow_u64(c, 0, hi, &c1);
+    c = _subborrow_u64(c, 0, lo, &c2);
+    _subborrow_u64(c, q, hi, &c3);
+    c = _addcarry_u64(0, t1, c0, &t0);
+    c = _addcarry_u64(c, t2, c1, &t1);
+    c = _addcarry_u64(c, t3, c2, &t2);
+    c = _addcarry_u64(c, t4, c3, &t3);
+    t4 = t5 + c;
+  }
+#else
   uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
@@ -126,6 +157,7 @@ __attribute__((always_inline)) inline void mulSm2P(Num& r, const Num& a, const N
     t3 = (uint64_t)x;
     t4 = t5 + (uint64_t)(x >> 64);
   }
+#endif
   Num v = {{t0, t1, t2, t3}}, w;
   uint64_t borrow = sub256(w, v, kSm2P);
   numSelect(r, v, w, maskOf((t4 ^ 1) & borrow));
