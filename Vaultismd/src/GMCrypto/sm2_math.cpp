@@ -87,31 +87,38 @@ void montSetup(Mont& M, const Num& m) {
 
 const Num kSm2P = {{0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFF00000000ULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFEFFFFFFFFULL}};
 
+#if defined(__x86_64__)
+typedef unsigned long long ull;
+// t[0..4] += a * bi, the carry out added to t5: low halves, then high halves one limb up.
+__attribute__((always_inline)) inline void rowMulAdd(ull& t0, ull& t1, ull& t2, ull& t3, ull& t4, ull& t5,
+                                                     const uint64_t a[4], uint64_t bi) {
+  u128 p0 = (u128)a[0] * bi, p1 = (u128)a[1] * bi, p2 = (u128)a[2] * bi, p3 = (u128)a[3] * bi;
+  unsigned char c = _addcarry_u64(0, t0, (uint64_t)p0, &t0);
+  c = _addcarry_u64(c, t1, (uint64_t)p1, &t1);
+  c = _addcarry_u64(c, t2, (uint64_t)p2, &t2);
+  c = _addcarry_u64(c, t3, (uint64_t)p3, &t3);
+  c = _addcarry_u64(c, t4, 0, &t4);
+  t5 += c;
+  c = _addcarry_u64(0, t1, (uint64_t)(p0 >> 64), &t1);
+  c = _addcarry_u64(c, t2, (uint64_t)(p1 >> 64), &t2);
+  c = _addcarry_u64(c, t3, (uint64_t)(p2 >> 64), &t3);
+  c = _addcarry_u64(c, t4, (uint64_t)(p3 >> 64), &t4);
+  t5 += c;
+}
+#endif
+
 __attribute__((always_inline)) inline void mulSm2P(Num& r, const Num& a, const Num& b) {
   // Word-serial Montgomery. With p = 2^256 - 2^224 - 2^96 + 2^64 - 1, -p^-1 = 1 mod 2^64, so the
   // multiplier is the low limb q, and (t + q p) / 2^64 = t / 2^64 + q c with c = (p + 1) / 2^64
   // = 2^192 - 2^160 - 2^32 + 1: q c = [q, 0, 0, q] - [q << 32, q >> 32, q << 32, q >> 32], no products.
 #if defined(__x86_64__)
-  typedef unsigned long long ull;
   ull t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    uint64_t bi = b.v[i];
-    u128 p0 = (u128)a.v[0] * bi, p1 = (u128)a.v[1] * bi, p2 = (u128)a.v[2] * bi, p3 = (u128)a.v[3] * bi;
-    // The low halves, then the high halves one limb up: two carry chains.
-    unsigned char c = _addcarry_u64(0, t0, (uint64_t)p0, &t0);
-    c = _addcarry_u64(c, t1, (uint64_t)p1, &t1);
-    c = _addcarry_u64(c, t2, (uint64_t)p2, &t2);
-    c = _addcarry_u64(c, t3, (uint64_t)p3, &t3);
-    c = _addcarry_u64(c, t4, 0, &t4);
-    t5 = c;
-    c = _addcarry_u64(0, t1, (uint64_t)(p0 >> 64), &t1);
-    c = _addcarry_u64(c, t2, (uint64_t)(p1 >> 64), &t2);
-    c = _addcarry_u64(c, t3, (uint64_t)(p2 >> 64), &t3);
-    c = _addcarry_u64(c, t4, (uint64_t)(p3 >> 64), &t4);
-    t5 += c;
+    t5 = 0;
+    rowMulAdd(t0, t1, t2, t3, t4, t5, a.v, b.v[i]);
     ull q = t0, lo = q << 32, hi = q >> 32, c0, c1, c2, c3;
-    c = _subborrow_u64(0, q, lo, &c0);
+    unsigned char c = _subborrow_u64(0, q, lo, &c0);
     c = _subborrow_u64(c, 0, hi, &c1);
     c = _subborrow_u64(c, 0, lo, &c2);
     _subborrow_u64(c, q, hi, &c3);
@@ -485,6 +492,19 @@ void montMulSm2P(Num& r, const Num& a, const Num& b) { mulSm2P(r, a, b); }
 
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
   if (M.sm2Prime) return mulSm2P(r, a, b);
+#if defined(__x86_64__)
+  ull t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    t5 = 0;
+    rowMulAdd(t0, t1, t2, t3, t4, t5, a.v, b.v[i]);
+    rowMulAdd(t0, t1, t2, t3, t4, t5, M.m.v, t0 * M.minv);  // t0 becomes 0
+    t0 = t1, t1 = t2, t2 = t3, t3 = t4, t4 = t5;
+  }
+  Num s = {{t0, t1, t2, t3}}, d;
+  uint64_t borrow = sub256(d, s, M.m);
+  numSelect(r, s, d, maskOf((t4 ^ 1) & borrow));
+#else
   uint64_t t[6] = {0, 0, 0, 0, 0, 0};
   const uint64_t* m = M.m.v;
   for (int i = 0; i < 4; ++i) {
@@ -514,6 +534,7 @@ void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
   uint64_t borrow = sub256(d, s, M.m);
   uint64_t keep = maskOf((t[4] ^ 1) & borrow);
   numSelect(r, s, d, keep);
+#endif
 }
 
 void toMont(Num& r, const Num& a, const Mont& M) { montMul(r, a, M.rr, M); }
