@@ -101,6 +101,10 @@ TEST_F(Sm2Random, FieldArithmeticMatchesTheReference) {
       if (M->sm2Prime) {
         montMulSm2P(s, a, b);
         ASSERT_TRUE(numEqual(r, s));
+        Num sq, sqRef;
+        montSqrSm2P(sq, a);
+        montMul(sqRef, a, a, *M);
+        ASSERT_TRUE(numEqual(sq, sqRef)) << i;
       }
       Num one = {{1, 0, 0, 0}}, sum = refMod(widen(a, 0), M->m);
       modAdd(r, a, b, *M);

@@ -170,6 +170,72 @@ __attribute__((always_inline)) inline void mulSm2P(Num& r, const Num& a, const N
   numSelect(r, v, w, maskOf((t4 ^ 1) & borrow));
 }
 
+#if defined(__x86_64__)
+// The square modulo the special prime: each cross product once, doubled, the diagonal added, then
+// the low half reduced as in the product and the high half added (T R^-1 = H + (L + m p) / R, both
+// terms at most p).
+__attribute__((always_inline)) inline void sqrSm2P(Num& r, const Num& a) {
+  const uint64_t* v = a.v;
+  u128 p01 = (u128)v[0] * v[1], p02 = (u128)v[0] * v[2], p03 = (u128)v[0] * v[3];
+  u128 p12 = (u128)v[1] * v[2], p13 = (u128)v[1] * v[3], p23 = (u128)v[2] * v[3];
+  ull t1 = (uint64_t)p01, t2, t3, t4, t5 = 0, t6, t7;
+  // Row a0 * (a1, a2, a3).
+  unsigned char c = _addcarry_u64(0, (uint64_t)(p01 >> 64), (uint64_t)p02, &t2);
+  c = _addcarry_u64(c, (uint64_t)(p02 >> 64), (uint64_t)p03, &t3);
+  _addcarry_u64(c, (uint64_t)(p03 >> 64), 0, &t4);
+  // Row a1 * (a2, a3): low halves, then high halves.
+  c = _addcarry_u64(0, t3, (uint64_t)p12, &t3);
+  c = _addcarry_u64(c, t4, (uint64_t)p13, &t4);
+  _addcarry_u64(c, t5, 0, &t5);
+  c = _addcarry_u64(0, t4, (uint64_t)(p12 >> 64), &t4);
+  _addcarry_u64(c, t5, (uint64_t)(p13 >> 64), &t5);
+  // Row a2 * a3.
+  c = _addcarry_u64(0, t5, (uint64_t)p23, &t5);
+  _addcarry_u64(c, (uint64_t)(p23 >> 64), 0, &t6);
+  // Double.
+  t7 = t6 >> 63;
+  t6 = (t6 << 1) | (t5 >> 63);
+  t5 = (t5 << 1) | (t4 >> 63);
+  t4 = (t4 << 1) | (t3 >> 63);
+  t3 = (t3 << 1) | (t2 >> 63);
+  t2 = (t2 << 1) | (t1 >> 63);
+  t1 <<= 1;
+  u128 s0 = (u128)v[0] * v[0], s1 = (u128)v[1] * v[1], s2 = (u128)v[2] * v[2], s3 = (u128)v[3] * v[3];
+  ull t0 = (uint64_t)s0;
+  c = _addcarry_u64(0, t1, (uint64_t)(s0 >> 64), &t1);
+  c = _addcarry_u64(c, t2, (uint64_t)s1, &t2);
+  c = _addcarry_u64(c, t3, (uint64_t)(s1 >> 64), &t3);
+  c = _addcarry_u64(c, t4, (uint64_t)s2, &t4);
+  c = _addcarry_u64(c, t5, (uint64_t)(s2 >> 64), &t5);
+  c = _addcarry_u64(c, t6, (uint64_t)s3, &t6);
+  _addcarry_u64(c, t7, (uint64_t)(s3 >> 64), &t7);
+  ull u4 = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    ull q = t0, lo = q << 32, hi = q >> 32, c0, c1, c2, c3;
+    c = _subborrow_u64(0, q, lo, &c0);
+    c = _subborrow_u64(c, 0, hi, &c1);
+    c = _subborrow_u64(c, 0, lo, &c2);
+    _subborrow_u64(c, q, hi, &c3);
+    c = _addcarry_u64(0, t1, c0, &t0);
+    c = _addcarry_u64(c, t2, c1, &t1);
+    c = _addcarry_u64(c, t3, c2, &t2);
+    c = _addcarry_u64(c, u4, c3, &t3);
+    u4 = c;
+  }
+  c = _addcarry_u64(0, t0, t4, &t0);
+  c = _addcarry_u64(c, t1, t5, &t1);
+  c = _addcarry_u64(c, t2, t6, &t2);
+  c = _addcarry_u64(c, t3, t7, &t3);
+  u4 += c;
+  Num x = {{t0, t1, t2, t3}}, w;
+  uint64_t borrow = sub256(w, x, kSm2P);
+  numSelect(r, x, w, maskOf((u4 ^ 1) & borrow));
+}
+#else
+inline void sqrSm2P(Num& r, const Num& a) { mulSm2P(r, a, a); }
+#endif
+
 // The field operations below take and give Montgomery form modulo p.
 inline void fmul(Num& r, const Num& a, const Num& b) {
   const Mont& F = mutableCurve().p;
@@ -178,7 +244,13 @@ inline void fmul(Num& r, const Num& a, const Num& b) {
   else
     montMul(r, a, b, F);
 }
-inline void fsqr(Num& r, const Num& a) { fmul(r, a, a); }
+inline void fsqr(Num& r, const Num& a) {
+  const Mont& F = mutableCurve().p;
+  if (F.sm2Prime)
+    sqrSm2P(r, a);
+  else
+    montMul(r, a, a, F);
+}
 inline void fadd(Num& r, const Num& a, const Num& b) {
   Num s, t;
   uint64_t carry = add256(s, a, b);
@@ -489,6 +561,7 @@ void modSub(Num& r, const Num& a, const Num& b, const Mont& M) {
 }
 
 void montMulSm2P(Num& r, const Num& a, const Num& b) { mulSm2P(r, a, b); }
+void montSqrSm2P(Num& r, const Num& a) { sqrSm2P(r, a); }
 
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
   if (M.sm2Prime) return mulSm2P(r, a, b);
@@ -558,11 +631,17 @@ void montInv(Num& r, const Num& a, const Mont& M) {
   montMul(a2, a, a, M);
   for (int i = 1; i < 16; ++i) montMul(odd[i], odd[i - 1], a2, M);
   auto bit = [&](int i) { return (int)((M.mMinus2.v[i / 64] >> (i % 64)) & 1); };
+  auto sqr = [&](Num& x) {
+    if (M.sm2Prime)
+      sqrSm2P(x, x);
+    else
+      montMul(x, x, x, M);
+  };
   Num acc = M.one;
   int i = 255;
   while (i >= 0) {
     if (!bit(i)) {
-      montMul(acc, acc, acc, M);
+      sqr(acc);
       --i;
       continue;
     }
@@ -570,7 +649,7 @@ void montInv(Num& r, const Num& a, const Mont& M) {
     while (!bit(lo)) ++lo;
     int w = 0;
     for (int j = i; j >= lo; --j) {
-      montMul(acc, acc, acc, M);
+      sqr(acc);
       w = w << 1 | bit(j);
     }
     montMul(acc, acc, odd[w >> 1], M);

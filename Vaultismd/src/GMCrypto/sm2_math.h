@@ -63,6 +63,7 @@ void montMul(Num& r, const Num& a, const Num& b, const Mont& M);
 // Montgomery product modulo the recommended prime, by its special form (no multiplications in the
 // reduction); exposed for the tests.
 void montMulSm2P(Num& r, const Num& a, const Num& b);
+void montSqrSm2P(Num& r, const Num& a);
 void toMont(Num& r, const Num& a, const Mont& M);    // any a < 2^256
 void fromMont(Num& r, const Num& a, const Mont& M);
 void reduce(Num& r, const Num& a, const Mont& M);    // a mod m for any a < 2^256
