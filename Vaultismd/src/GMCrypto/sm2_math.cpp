@@ -105,6 +105,19 @@ __attribute__((always_inline)) inline void rowMulAdd(ull& t0, ull& t1, ull& t2, 
   c = _addcarry_u64(c, t4, (uint64_t)(p3 >> 64), &t4);
   t5 += c;
 }
+// One reduction step: (t + q p) / 2^64 with q = t0, as t / 2^64 + q c (see mulSm2P); top is the
+// limb above t3. Returns the carry out of the new t3.
+__attribute__((always_inline)) inline unsigned char reduceStepSm2P(ull& t0, ull& t1, ull& t2, ull& t3, ull top) {
+  ull q = t0, lo = q << 32, hi = q >> 32, c0, c1, c2, c3;
+  unsigned char c = _subborrow_u64(0, q, lo, &c0);
+  c = _subborrow_u64(c, 0, hi, &c1);
+  c = _subborrow_u64(c, 0, lo, &c2);
+  _subborrow_u64(c, q, hi, &c3);
+  c = _addcarry_u64(0, t1, c0, &t0);
+  c = _addcarry_u64(c, t2, c1, &t1);
+  c = _addcarry_u64(c, t3, c2, &t2);
+  return _addcarry_u64(c, top, c3, &t3);
+}
 #endif
 
 __attribute__((always_inline)) inline void mulSm2P(Num& r, const Num& a, const Num& b) {
@@ -117,16 +130,7 @@ __attribute__((always_inline)) inline void mulSm2P(Num& r, const Num& a, const N
   for (int i = 0; i < 4; ++i) {
     t5 = 0;
     rowMulAdd(t0, t1, t2, t3, t4, t5, a.v, b.v[i]);
-    ull q = t0, lo = q << 32, hi = q >> 32, c0, c1, c2, c3;
-    unsigned char c = _subborrow_u64(0, q, lo, &c0);
-    c = _subborrow_u64(c, 0, hi, &c1);
-    c = _subborrow_u64(c, 0, lo, &c2);
-    _subborrow_u64(c, q, hi, &c3);
-    c = _addcarry_u64(0, t1, c0, &t0);
-    c = _addcarry_u64(c, t2, c1, &t1);
-    c = _addcarry_u64(c, t3, c2, &t2);
-    c = _addcarry_u64(c, t4, c3, &t3);
-    t4 = t5 + c;
+    t4 = t5 + reduceStepSm2P(t0, t1, t2, t3, t4);
   }
 #else
   uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
@@ -212,16 +216,7 @@ __attribute__((always_inline)) inline void sqrSm2P(Num& r, const Num& a) {
   ull u4 = 0;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    ull q = t0, lo = q << 32, hi = q >> 32, c0, c1, c2, c3;
-    c = _subborrow_u64(0, q, lo, &c0);
-    c = _subborrow_u64(c, 0, hi, &c1);
-    c = _subborrow_u64(c, 0, lo, &c2);
-    _subborrow_u64(c, q, hi, &c3);
-    c = _addcarry_u64(0, t1, c0, &t0);
-    c = _addcarry_u64(c, t2, c1, &t1);
-    c = _addcarry_u64(c, t3, c2, &t2);
-    c = _addcarry_u64(c, u4, c3, &t3);
-    u4 = c;
+    u4 = reduceStepSm2P(t0, t1, t2, t3, u4);
   }
   c = _addcarry_u64(0, t0, t4, &t0);
   c = _addcarry_u64(c, t1, t5, &t1);
