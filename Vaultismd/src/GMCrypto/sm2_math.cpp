@@ -791,18 +791,38 @@ void scalarMulSecret(Point& r, const Num& k, const Point& p) {
 }
 
 void baseMulSecret(Point& r, const Num& kIn) {
-  // One constant-time lookup and addition per window over the precomputed multiples of G;
-  // the partial sums stay below n, so no addition meets equal or opposite points.
+  // Signed 5-bit windows (digits -16..16, Booth recoding without branches): one constant-time
+  // lookup of |digit| * 32^i G, a constant-time negation and a mixed addition per window. The
+  // partial sums stay smaller in magnitude than the next term and below n, so for 0 < k < n no
+  // addition meets equal or opposite points.
   const Curve& c = mutableCurve();
   Num k;
   reduce(k, kIn, c.n);
   Point acc;
   pointSetInfinity(acc);
-  for (int pos = 0; pos < 64; ++pos) {
-    uint64_t w = (k.v[pos / 16] >> (4 * (pos % 16))) & 0xF;
+  const Num zero = {{0, 0, 0, 0}};
+  for (int i = 0; i < 52; ++i) {
+    // Bits 5i-1 .. 5i+4 of k (bit -1 is 0).
+    int pos = 5 * i - 1;
+    uint64_t w;
+    if (pos < 0) {
+      w = (k.v[0] << 1) & 0x3F;
+    } else {
+      int limb = pos / 64, off = pos % 64;
+      w = k.v[limb] >> off;
+      if (off > 58 && limb < 3) w |= k.v[limb + 1] << (64 - off);
+      w &= 0x3F;
+    }
+    uint64_t neg = w >> 5;
+    uint64_t s = 0 - neg;
+    uint64_t d = ((63 - w) & s) | (w & ~s);
+    d = (d >> 1) + (d & 1);  // |digit|, 0..16
     AffinePoint sel;
-    tableSelectAffine(sel, c.gComb[pos], 16, w);
-    uint64_t skip = maskOf(((w | (0 - w)) >> 63) ^ 1);
+    tableSelectAffine(sel, c.gComb[i], 16, d - 1);  // d = 0 matches no entry
+    Num ny;
+    fsub(ny, zero, sel.y);
+    numSelect(sel.y, ny, sel.y, maskOf(neg));
+    uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
     addMixedCt(acc, sel, skip);
   }
   r = acc;
@@ -900,18 +920,20 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
     batchToAffine(c.gOdd, odd, 32);
   }
   {
-    // Built in Jacobian form, stored affine: entry 0 of each window stays unused (zero).
-    Point* jac = new Point[64 * 15];
-    Point base = c.G, t[16];
-    for (int pos = 0; pos < 64; ++pos) {
-      buildTable16(t, base);
-      for (int w = 1; w < 16; ++w) jac[pos * 15 + w - 1] = t[w];
-      for (int d = 0; d < 4; ++d) pointDbl(base, base);
+    // Built in Jacobian form, stored affine.
+    Point* jac = new Point[52 * 16];
+    Point base = c.G;
+    for (int i = 0; i < 52; ++i) {
+      Point* t = jac + 16 * i;
+      t[0] = base;
+      pointDbl(t[1], base);
+      for (int j = 2; j < 16; ++j) pointAdd(t[j], t[j - 1], base);
+      for (int d = 0; d < 5; ++d) pointDbl(base, base);
     }
-    AffinePoint* aff = new AffinePoint[64 * 15];
-    batchToAffine(aff, jac, 64 * 15);
-    for (int pos = 0; pos < 64; ++pos)
-      for (int w = 1; w < 16; ++w) c.gComb[pos][w] = aff[pos * 15 + w - 1];
+    AffinePoint* aff = new AffinePoint[52 * 16];
+    batchToAffine(aff, jac, 52 * 16);
+    for (int i = 0; i < 52; ++i)
+      for (int j = 0; j < 16; ++j) c.gComb[i][j] = aff[16 * i + j];
     delete[] aff;
     delete[] jac;
   }

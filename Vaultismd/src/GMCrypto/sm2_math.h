@@ -37,7 +37,7 @@ struct Curve {
   bool aIsMinus3;  // allows the cheaper doubling
   Point G;
   AffinePoint gOdd[32];  // G, 3G, ..., 63G for the windowed method of public scalars
-  AffinePoint gComb[64][16];  // [w * 16^i]G for every 4-bit window i of a scalar (w = 0 unused)
+  AffinePoint gComb[52][16];  // [(j + 1) * 32^i]G for every signed 5-bit window i of a scalar
   unsigned char params[192];  // p, a, b, Gx, Gy, n as 32-byte big-endian strings
   int nBits;
   bool valid;
