@@ -177,6 +177,12 @@ struct OsslGroup {
   }
 };
 
+std::string numHex(const Num& n) {
+  unsigned char b[32];
+  numToBytes(b, n);
+  return toHex(b, 32);
+}
+
 std::string affineHex(const Point& p) {
   Num x, y;
   if (!pointToAffine(x, y, p)) return "inf";
@@ -200,6 +206,19 @@ Num scalar(std::mt19937_64& rng) {
 TEST_F(Sm2Random, PointMultiplicationsMatchOpenSsl) {
   OsslGroup ossl;
   ASSERT_NE(ossl.g, nullptr);
+  // k = n - 2j makes the last signed window meet +-its own multiple: the doubling case.
+  for (uint64_t j = 1; j <= 20; ++j) {
+    Num k = curve().n.m, two = {{2, 0, 0, 0}}, px, py;
+    k.v[0] -= 2 * j;
+    Point p, s;
+    scalarMulPublic(p, two, nullptr, nullptr);
+    ASSERT_TRUE(pointToAffine(px, py, p));
+    scalarMulSecret(s, k, p);
+    Num zero = {{0, 0, 0, 0}};
+    ASSERT_EQ(affineHex(s), ossl.mul(zero, &k, &px, &py)) << j;
+    baseMulSecret(s, k);
+    ASSERT_EQ(affineHex(s), ossl.mul(k, nullptr, nullptr, nullptr)) << j;
+  }
   std::mt19937_64 rng(kSeed + 1);
   SCOPED_TRACE("seed " + std::to_string(kSeed + 1));
   for (int i = 0; i < 1000; ++i) {
@@ -207,7 +226,7 @@ TEST_F(Sm2Random, PointMultiplicationsMatchOpenSsl) {
     reduce(kr, k, curve().n);
     Point r;
     baseMulSecret(r, k);
-    ASSERT_EQ(affineHex(r), ossl.mul(kr, nullptr, nullptr, nullptr)) << i;
+    ASSERT_EQ(affineHex(r), ossl.mul(kr, nullptr, nullptr, nullptr)) << i << " k " << numHex(kr);
     if (i % 4) continue;
     // A random point P = j*G, then k*P (secret and public ways) and the double product.
     Num j = scalar(rng), jr, px, py, k2 = scalar(rng), k2r;
@@ -222,10 +241,10 @@ TEST_F(Sm2Random, PointMultiplicationsMatchOpenSsl) {
     Point s;
     scalarMulSecret(s, k, q);
     std::string want = ossl.mul(zero, &kr, &px, &py);
-    ASSERT_EQ(affineHex(s), want) << i;
+    ASSERT_EQ(affineHex(s), want) << i << " k " << numHex(kr) << " j " << numHex(jr);
     Point pub;
     scalarMulPublic(pub, k2r, &kr, &q);
-    ASSERT_EQ(affineHex(pub), ossl.mul(k2r, &kr, &px, &py)) << i;
+    ASSERT_EQ(affineHex(pub), ossl.mul(k2r, &kr, &px, &py)) << i << " k " << numHex(kr) << " k2 " << numHex(k2r);
   }
 }
 }  // namespace

@@ -377,6 +377,20 @@ void batchToAffine(AffinePoint* out, const Point* in, int n) {
   delete[] prefix;
 }
 
+// addCt that also covers acc = +-q (a doubling, or infinity), at the cost of one doubling.
+void addCtComplete(Point& acc, const Point& q, uint64_t skipMask) {
+  Point sum, twice;
+  Num h, rr;
+  addGeneric(sum, acc, q, &h, &rr);
+  pointDbl(twice, acc);
+  uint64_t hz = isZeroMask(h), rz = isZeroMask(rr);
+  pointSelect(sum, twice, sum, hz & rz);
+  numSelect(sum.Z, Num{{0, 0, 0, 0}}, sum.Z, hz & ~rz);
+  Point pick;
+  pointSelect(pick, q, sum, isZeroMask(acc.Z));
+  pointSelect(acc, acc, pick, skipMask);
+}
+
 // Constant-time table lookup: every entry is read.
 void tableSelect(Point& r, const Point* table, int count, uint64_t index) {
   memset(&r, 0, sizeof r);
@@ -391,34 +405,61 @@ void tableSelect(Point& r, const Point* table, int count, uint64_t index) {
   }
 }
 
-void buildTable16(Point table[16], const Point& p) {
-  pointSetInfinity(table[0]);
-  table[1] = p;
-  for (int i = 2; i < 16; ++i) {
-    if (i % 2 == 0)
-      pointDbl(table[i], table[i / 2]);
-    else
-      pointAdd(table[i], table[i - 1], p);
+// Signed window i of k (bits 5i-1 .. 5i+4, Booth recoding without branches): |digit| in 0..16,
+// neg = 1 for a negative digit.
+uint64_t boothDigit(const Num& k, int i, uint64_t& neg) {
+  int pos = 5 * i - 1;
+  uint64_t w;
+  if (pos < 0) {
+    w = (k.v[0] << 1) & 0x3F;
+  } else {
+    int limb = pos / 64, off = pos % 64;
+    w = k.v[limb] >> off;
+    if (off > 58 && limb < 3) w |= k.v[limb + 1] << (64 - off);
+    w &= 0x3F;
   }
+  neg = w >> 5;
+  uint64_t s = 0 - neg;
+  uint64_t d = ((63 - w) & s) | (w & ~s);
+  return (d >> 1) + (d & 1);
 }
 
-void fixedWindow(Point& r, const Num& kIn, const Point table[16]) {
+// y becomes p - y when neg is 1, in constant time.
+inline void condNegate(Num& y, uint64_t neg) {
+  Num ny;
+  fsub(ny, Num{{0, 0, 0, 0}}, y);
+  numSelect(y, ny, y, maskOf(neg));
+}
+
+// k*P over signed 5-bit windows, most significant first, with the multiples P..16P. Before each
+// addition the running value is 32 times a prefix of k (or infinity); it can equal +-digit * P only
+// in the last window (k = n - 2|digit|), which therefore uses the complete addition.
+void signedWindow(Point& r, const Num& kIn, const Point& p) {
   const Curve& c = mutableCurve();
+  Point table[16];
+  table[0] = p;
+  pointDbl(table[1], p);
+  for (int j = 2; j < 16; ++j) pointAdd(table[j], table[j - 1], p);
   Num k;
   reduce(k, kIn, c.n);
   Point acc;
   pointSetInfinity(acc);
-  for (int pos = 63; pos >= 0; --pos) {
-    if (pos != 63)
-      for (int d = 0; d < 4; ++d) pointDbl(acc, acc);
-    uint64_t w = (k.v[pos / 16] >> (4 * (pos % 16))) & 0xF;
+  for (int i = 51; i >= 0; --i) {
+    if (i != 51)
+      for (int d = 0; d < 5; ++d) pointDbl(acc, acc);
+    uint64_t neg, d = boothDigit(k, i, neg);
     Point sel;
-    tableSelect(sel, table, 16, w);
-    uint64_t skip = maskOf(((w | (0 - w)) >> 63) ^ 1);
-    addCt(acc, sel, skip);
+    tableSelect(sel, table, 16, d - 1);  // d = 0 matches no entry
+    condNegate(sel.Y, neg);
+    uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
+    if (i == 0)
+      addCtComplete(acc, sel, skip);
+    else
+      addCt(acc, sel, skip);
   }
   r = acc;
   memset(&k, 0, sizeof k);
+  memset(table, 0, sizeof table);
 }
 
 // Width-w NAF digits, least significant first; returns the count.
@@ -784,14 +825,10 @@ bool pointOnCurve(const unsigned char xy[64]) {
   return numEqual(lhs, rhs);
 }
 
-void scalarMulSecret(Point& r, const Num& k, const Point& p) {
-  Point table[16];
-  buildTable16(table, p);
-  fixedWindow(r, k, table);
-}
+void scalarMulSecret(Point& r, const Num& k, const Point& p) { signedWindow(r, k, p); }
 
 void baseMulSecret(Point& r, const Num& kIn) {
-  // Signed 5-bit windows (digits -16..16, Booth recoding without branches): one constant-time
+  // Signed 5-bit windows (digits -16..16): one constant-time
   // lookup of |digit| * 32^i G, a constant-time negation and a mixed addition per window. The
   // partial sums stay smaller in magnitude than the next term and below n, so for 0 < k < n no
   // addition meets equal or opposite points.
@@ -800,28 +837,11 @@ void baseMulSecret(Point& r, const Num& kIn) {
   reduce(k, kIn, c.n);
   Point acc;
   pointSetInfinity(acc);
-  const Num zero = {{0, 0, 0, 0}};
   for (int i = 0; i < 52; ++i) {
-    // Bits 5i-1 .. 5i+4 of k (bit -1 is 0).
-    int pos = 5 * i - 1;
-    uint64_t w;
-    if (pos < 0) {
-      w = (k.v[0] << 1) & 0x3F;
-    } else {
-      int limb = pos / 64, off = pos % 64;
-      w = k.v[limb] >> off;
-      if (off > 58 && limb < 3) w |= k.v[limb + 1] << (64 - off);
-      w &= 0x3F;
-    }
-    uint64_t neg = w >> 5;
-    uint64_t s = 0 - neg;
-    uint64_t d = ((63 - w) & s) | (w & ~s);
-    d = (d >> 1) + (d & 1);  // |digit|, 0..16
+    uint64_t neg, d = boothDigit(k, i, neg);
     AffinePoint sel;
     tableSelectAffine(sel, c.gComb[i], 16, d - 1);  // d = 0 matches no entry
-    Num ny;
-    fsub(ny, zero, sel.y);
-    numSelect(sel.y, ny, sel.y, maskOf(neg));
+    condNegate(sel.y, neg);
     uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
     addMixedCt(acc, sel, skip);
   }
