@@ -333,6 +333,8 @@ int Vlts_RsaKeyRead(const char* path, EVP_PKEY** rsa, int keyType, const unsigne
     return -1;
   }
   struct stat st;
+  memset(&st, 0, sizeof st);
+  errno = 0;
   if (stat(path, &st) != 0 || st.st_size <= 0 || st.st_size > 0x7FFFFFFF) {
     int e = errno;
     VLTS_LOG_ERR(kFunc, "stat fail, file size:%d, errno:%d, errmsg:%s\n", static_cast<int>(st.st_size), e,
