@@ -1,4 +1,4 @@
-// The N/E public-key text: any text fails cleanly or gives a key that writes back the same numbers.
+// The N/E public-key text: any text fails cleanly or gives a key with a non-zero modulus.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   int r = Vlts_GetPublicKeyByNEBuf(reinterpret_cast<const char*>(data), static_cast<int>(size), &key);
   if (r == 0) {
     if (key == nullptr) __builtin_trap();
-    unsigned char* e = nullptr;
-    if (Vlts_RsaGetE(key, &e) <= 0) __builtin_trap();
-    free(e);
+    unsigned char* n = nullptr;
+    if (Vlts_RsaSize(key) <= 0 || Vlts_RsaGetN(key, &n) <= 0) __builtin_trap();
+    free(n);
   } else if (key != nullptr) {
     __builtin_trap();
   }
