@@ -214,6 +214,57 @@ TEST(WebView, LoginThroughThePage) {
   EXPECT_TRUE(ConfigInfo::CBaseInfo::getInstance()->isLoggedIn());
 }
 
+TEST(WebView, ConsoleOutputLoggedWithoutSecrets) {
+  QStringList lines;
+  ovk::DPrintLog::instance()->SetSink([&](const char*, int, const char*, const char*, int level, const std::string& t) {
+    if (level == 4 && t.find("Console message[") != std::string::npos) lines << QString::fromStdString(t);
+  });
+  js("console.log('probe {\"token\":\"tok-SECRET\",\"n\":1}')");
+  ASSERT_TRUE(waitFor([&] { return !lines.filter("probe").isEmpty(); }));
+  ovk::DPrintLog::instance()->SetSink({});
+  const QString line = lines.filter("probe").first();
+  EXPECT_TRUE(line.startsWith("[WebName] Main, Console message[probe ")) << line.toStdString();
+  EXPECT_TRUE(line.contains("],lineNumber[")) << line.toStdString();
+  EXPECT_FALSE(line.contains("SECRET")) << line.toStdString();
+}
+
+// The view owns each message it delivers: alive for every listener, deleted after the last, and
+// deleted at once when nobody listens.
+TEST(WebView, MessageDeletedAfterTheLastListener) {
+  struct Tracked : CWebBaseMsg {
+    explicit Tracked(bool* gone) : m_gone(gone) { setMethod("MinSize"); }
+    ~Tracked() override { *m_gone = true; }
+    bool* m_gone;
+  };
+  struct Checker : IWebListener {
+    bool* gone = nullptr;
+    int calls = 0;
+    bool sawGone = false;
+    void onRPCCall(CWebBaseMsg*) override {
+      ++calls;
+      sawGone = sawGone || *gone;
+    }
+  };
+  bool gone = false;
+  Checker a, b;
+  a.gone = b.gone = &gone;
+  g_view->addWebListener("MinSize", &a);
+  g_view->addWebListener("MinSize", &b);
+  g_view->dispatchWebMessage(new Tracked(&gone));  // on the GUI thread the delivery is direct
+  QCoreApplication::processEvents();
+  EXPECT_EQ(a.calls, 1);
+  EXPECT_EQ(b.calls, 1);
+  EXPECT_FALSE(a.sawGone || b.sawGone);
+  EXPECT_TRUE(gone);
+  g_view->removeWebMethod("MinSize");
+  gone = false;
+  g_view->dispatchWebMessage(new Tracked(&gone));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(a.calls, 1);
+  g_view->dispatchWebMessage(nullptr);  // an unknown page method: ignored
+}
+
 TEST(WebView, ListenersMostRecentFirstMessageKeptUntilTheLast) {
   Recorder a("a"), b("b");
   QStringList order;
@@ -285,7 +336,8 @@ TEST(WebView, EveryPageMethodFromThePage) {
   EXPECT_EQ(detail["CloseVideo"], "channels=1 dev=DEV0001");
   EXPECT_EQ(detail["SetWndRect"], "left=300");  // 240 at zoom 1.25
   EXPECT_EQ(detail["SetMask"], "mask=deviceTree");
-  EXPECT_EQ(detail["NotifySwitchMenu"], "menu=/videoSurveillance");
+  EXPECT_EQ(detail["NotifySwitchMenu"], "menu=" + js("nbTest.examples.NotifySwitchMenu().menuPath").toString());
+  EXPECT_NE(detail["NotifySwitchMenu"], "menu=");
   EXPECT_EQ(detail["OpenRecord"], "record=1");
   EXPECT_EQ(detail["OpenDeviceWeb"], "web=DEV0001");
   EXPECT_EQ(detail["CommonExportFile"], "export=POST");
@@ -470,6 +522,10 @@ TEST(WebView, DeletedWithCallsInFlight) {
 int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QString root = dir.path();
+  if (qEnvironmentVariableIsSet("NB_KEEP_TMP")) {
+    dir.setAutoRemove(false);
+    fprintf(stderr, "test folder %s\n", qPrintable(root));
+  }
   for (const char* sub : {"config", "cache", "run", "service"}) QDir(root).mkpath(sub);
   chmod(QString(root + "/run").toLocal8Bit().constData(), 0700);
   qputenv("XDG_CONFIG_HOME", QString(root + "/config").toLocal8Bit());
@@ -477,7 +533,10 @@ int main(int argc, char** argv) {
   qputenv("XDG_RUNTIME_DIR", QString(root + "/run").toLocal8Bit());
   g_notifyLog = root + "/notify.log";
   qputenv("KXGUI_NOTIFY_LOG", g_notifyLog.toLocal8Bit());
-  qputenv("KXGUI_NOTIFY_PROGRAM", qgetenv("NB_BIN_DIR") + "/NubanoMessageNotify");
+  // A copy under a name of its own: tests of other programs end "NubanoMessageNotify" by name.
+  const QString notifier = root + "/WebTestMessageNotify";
+  QFile::copy(QString::fromLocal8Bit(qgetenv("NB_BIN_DIR")) + "/NubanoMessageNotify", notifier);
+  qputenv("KXGUI_NOTIFY_PROGRAM", notifier.toLocal8Bit());
   QDir::setCurrent(root);
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -528,7 +587,7 @@ int main(int argc, char** argv) {
     for (const QByteArray& line : f.readAll().split('\n')) {
       const QJsonObject o = QJsonDocument::fromJson(line).object();
       if (o.value("op").toString() != "start") continue;
-      Win::ProcessHandle h = Win::ProcessHandle::Open(o.value("pid").toInt(), "NubanoMessageNotify");
+      Win::ProcessHandle h = Win::ProcessHandle::Open(o.value("pid").toInt(), "WebTestMessageNotify");
       if (h.IsValid()) h.Terminate();
     }
   }

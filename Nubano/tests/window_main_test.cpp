@@ -330,12 +330,18 @@ TEST_F(MainWindowFixture, PageCallsDriveMenusFullScreenAndNotices) {
   ASSERT_TRUE(waitFor([&] { return !window.isMaximized(); }));
 
   // Notices become desktop notifications; the click answers the page.
-  pageSends(window, "TextNotify", "{content: 'Settings saved'}");
-  pageSends(window, "MessageNotify", "{content: 'Motion detected', messageID: 'MSG-7', messageType: 1}");
-  ASSERT_TRUE(waitFor([&] { return received(window, "ReplyMessageNotify") >= 1; }, 8000));
+  bool answered = false;
+  for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+    pageSends(window, "MessageNotify", "{content: 'Motion detected', messageID: 'MSG-7', messageType: 1}");
+    answered = waitFor([&] { return received(window, "ReplyMessageNotify") >= 1; }, 4000);
+    if (!answered && !notifier.restartIfGone()) break;
+  }
+  ASSERT_TRUE(answered) << "links shown " << notifier.logged("link").size() << ", clicked "
+                        << notifier.logged("clicked").size();
   EXPECT_EQ(js(window, "nbTest.received.filter(n => n.method === 'ReplyMessageNotify').pop().params.messageID")
                 .toString(),
             "MSG-7");
+  pageSends(window, "TextNotify", "{content: 'Settings saved'}");
   ASSERT_TRUE(waitFor([&] { return !notifier.logged("text").isEmpty(); }));
   EXPECT_EQ(notifier.logged("text").last().value("text").toString(), "Settings saved");
 

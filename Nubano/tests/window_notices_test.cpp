@@ -104,24 +104,34 @@ TEST_F(NoticesFixture, NoticesReachTheNotificationProgramAndAClickAnswersThePage
   ASSERT_TRUE(notifier.waitListening());
   QSignalSpy activate(&notices, &CPublicManager::sgnActivateMainWindow);
 
-  call(textNotify("Settings saved"));
-  call(textNotify(""));
-  call(messageNotify("Motion detected at Entrance", "MSG-20261218-0001"));
-  ASSERT_TRUE(KXGUI::Testing::flushMessageNotify(3000));
   // Notices of earlier tests were kept until the program listened; clicks on their links find
   // no message of this manager.
   const QString ours = "ReplyMessageNotify:MSG-20261218-0001";
-  ASSERT_TRUE(waitFor([&] { return manager.sent.contains(ours); })) << manager.sent.join(" ").toStdString();
+  bool answered = false;
+  for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+    call(messageNotify("Motion detected at Entrance", "MSG-20261218-0001"));
+    KXGUI::Testing::flushMessageNotify(3000);
+    answered = waitFor([&] { return manager.sent.contains(ours); }, 4000);
+    if (!answered && !notifier.restartIfGone()) break;
+  }
+  ASSERT_TRUE(answered) << manager.sent.join(" ").toStdString();
   EXPECT_EQ(manager.sent.count(ours), 1);
   for (const QString& other : manager.sent) EXPECT_TRUE(other == ours || other == "ReplyMessageNotify:");
   EXPECT_EQ(activate.count(), manager.sent.size());
 
-  int shownTexts = 0;
-  for (const auto& o : notifier.logged("text")) shownTexts += o.value("text").toString() == "Settings saved";
-  EXPECT_EQ(shownTexts, 1);
+  call(textNotify("Settings saved"));
+  call(textNotify(""));
+  KXGUI::Testing::flushMessageNotify(3000);
+  const auto shownTexts = [&] {
+    int n = 0;
+    for (const auto& o : notifier.logged("text")) n += o.value("text").toString() == "Settings saved";
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return shownTexts() >= 1; }));
+  EXPECT_EQ(shownTexts(), 1);
   const auto links = notifier.logged("link");
   ASSERT_FALSE(links.isEmpty());
   EXPECT_EQ(links.last().value("text").toString(), "Motion detected at Entrance");
-  EXPECT_EQ(links.last().value("link").toString(), linkAt(0));
+  EXPECT_EQ(links.last().value("link").toString(), notices.links().last().first);
   KXGUI::Testing::resetMessageNotify();
 }

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 
 #include "kxgui/KxMessageNotify.h"
+#include "kxgui/KxNotifyTesting.h"
 #include "window_test_app.h"
 
 namespace WindowTest {
@@ -22,7 +23,15 @@ class NotifierProcess {
     env.insert("KXGUI_NOTIFY_AUTOCLICK", autoClick ? "1" : "0");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     m_process.setProcessEnvironment(env);
-    m_process.start(qEnvironmentVariable("NB_BIN_DIR") + "/NubanoMessageNotify", QStringList());
+    start();
+  }
+  // A Nubano started by another test on this machine ends the first notification program of the
+  // user by name, which may be this one: then it is started again (and the service reconnects).
+  bool restartIfGone() {
+    if (m_process.state() != QProcess::NotRunning) return false;
+    KXGUI::Testing::resetMessageNotify();
+    start();
+    return waitListening();
   }
   ~NotifierProcess() {
     m_process.kill();
@@ -51,6 +60,8 @@ class NotifierProcess {
   }
 
  private:
+  void start() { m_process.start(qEnvironmentVariable("NB_BIN_DIR") + "/NubanoMessageNotify", QStringList()); }
+
   QString m_log;
   QProcess m_process;
 };

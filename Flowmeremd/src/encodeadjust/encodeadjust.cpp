@@ -21,11 +21,7 @@ CEncodeAdjust* CEncodeAdjust::CFactory::create(void* arg) {
   return new CEncodeAdjust(static_cast<const CSharedOptions*>(arg));
 }
 
-bool CEncodeAdjust::ensureFactory() {
-  static CFactory factory;
-  if (!ISimpleFactory::findFactory("CEncodeAdjust")) factory.addFactory("CEncodeAdjust");
-  return ISimpleFactory::findFactory("CEncodeAdjust") != nullptr;
-}
+bool CEncodeAdjust::ensureFactory() { return ensureNamedFactory<CFactory>("CEncodeAdjust"); }
 
 namespace {
 const UserInfo& noUser() {

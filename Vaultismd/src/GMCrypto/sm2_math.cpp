@@ -490,7 +490,10 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   Num three = {{3, 0, 0, 0}};
   if (!(pn.v[0] & 1) || !(nn.v[0] & 1) || numCmp(pn, three) < 0 || numCmp(nn, three) < 0) return false;
   Curve& c = mutableCurve();
-  Curve saved = c;
+  // On refusal the previous curve is rebuilt from its parameters (the context is too large to copy).
+  unsigned char saved[192];
+  memcpy(saved, c.params, sizeof saved);
+  bool hadCurve = c.valid;
   memset(&c, 0, sizeof c);
   montSetup(c.p, pn);
   montSetup(c.n, nn);
@@ -517,7 +520,8 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   memcpy(g, gx, 32);
   memcpy(g + 32, gy, 32);
   if (!pointOnCurve(g)) {
-    c = saved;
+    memset(&c, 0, sizeof c);
+    if (hadCurve) buildCurve(saved, saved + 32, saved + 64, saved + 96, saved + 128, saved + 160);
     return false;
   }
   pointFromAffine(c.G, x, y);
