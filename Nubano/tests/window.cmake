@@ -40,3 +40,5 @@ endif()
 # Nubano ends the user's running notification program at its start: not beside the other tests
 # of this build that keep one.
 set_tests_properties(Nubano_window_process_tests PROPERTIES RUN_SERIAL TRUE)
+# These keep a notification program of their own, which a Nubano started by another test would end.
+set_tests_properties(Nubano_window_toolbar_tests Nubano_window_main_tests PROPERTIES RUN_SERIAL TRUE)
