@@ -56,6 +56,7 @@ class NubanoProcess : public ::testing::Test {
     copyTree(kBin + "/Skin", folder + "/Skin");
     copyTree(kBin + "/Language", folder + "/Language");
     writeRecorder(folder, NB_UPDATE_PROGRAM);
+    writeFile(root.filePath("ca.pem"), gateway().caPem());
     writeFile(folder + "/clientInfo.ini", QTextCodec::codecForName("GB18030")->fromUnicode(
                                               "[CLIENTINFO]\nname=Nubano\nversion=V1.000.5.1.R\n"
                                               "privacyPolicyVersion=V1.000.1.0.R\n"));
@@ -86,9 +87,9 @@ class NubanoProcess : public ::testing::Test {
     const QByteArray login = gateway().httpBase().toUtf8() + "/?nbAnswer=" + QUrl::toPercentEncoding(answers) +
                              "&nbScript=" + QUrl::toPercentEncoding(QJsonDocument(script).toJson(QJsonDocument::Compact)) +
                              "#/login?isFromC=1";
-    // Plain HTTP on loopback: a separate process cannot be made to trust the test CA without
-    // touching the system's certificate store (the HTTPS path is tested in-process).
-    const QByteArray https = gateway().httpBase().toUtf8();
+    // The gateway over HTTPS, its test CA named by SSL_CERT_FILE; the page over plain HTTP, since
+    // the web engine trusts only the system's store.
+    const QByteArray https = gateway().httpsBase().toUtf8();
     writeFile(folder + "/Localcfg.ini",
               "[URL]\nversionUrl=" + https + "/gateway//membership/appVersion/getVersion/9\n"
               "loginUrl=\"" + login + "\"\nplatformUrl=" + https + "\n"
@@ -101,6 +102,7 @@ class NubanoProcess : public ::testing::Test {
     env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
     env.insert("XDG_CONFIG_HOME", root.filePath("config"));
     env.insert("XDG_CACHE_HOME", root.filePath("cache"));
+    env.insert("SSL_CERT_FILE", root.filePath("ca.pem"));
     env.insert("KXGUI_NOTIFY_LOG", root.filePath("notify.log"));
     env.remove("KXGUI_NOTIFY_PROGRAM");
     process->setProcessEnvironment(env);
