@@ -81,7 +81,8 @@ class NubanoProcess : public ::testing::Test {
 
   // Starts the program with a page that answers the client's questions in the given order and
   // sends the given calls once its bridge is up.
-  void start(const QString& answers, const QJsonArray& script) {
+  // With a wrapper (such as a nested X server) the program is started through it.
+  void start(const QString& answers, const QJsonArray& script, const QStringList& wrapper = QStringList()) {
     // Every reserved character of the values percent-encoded, and the whole value quoted: an INI
     // value would otherwise be split at its commas.
     const QByteArray login = gateway().httpBase().toUtf8() + "/?nbAnswer=" + QUrl::toPercentEncoding(answers) +
@@ -107,7 +108,11 @@ class NubanoProcess : public ::testing::Test {
     env.remove("KXGUI_NOTIFY_PROGRAM");
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(folder + "/Nubano", QStringList());
+    if (wrapper.isEmpty()) {
+      process->start(folder + "/Nubano", QStringList());
+    } else {
+      process->start(wrapper.first(), wrapper.mid(1) + QStringList(folder + "/Nubano"));
+    }
     ASSERT_TRUE(process->waitForStarted(5000));
   }
 
@@ -183,5 +188,50 @@ TEST_F(NubanoProcess, ShowsTheServiceStartsUpdateAndClosesOnlyThroughThePage) {
   ASSERT_TRUE(requestWindowClose(process->processId()));
   ASSERT_TRUE(waitFor([&] { return !running(); }, 15000));
   EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process->exitCode(), 0);
+}
+
+TEST_F(NubanoProcess, OnA1366By768ScreenTheWindowIsOnItAndNotTaller) {
+  gateway().reset();
+  // A screen of its own; the wrapper tells which display it got, then runs the program.
+  const QString displayFile = root.filePath("display.txt");
+  start("yes", QJsonArray{QJsonArray{"CloseApp", QJsonObject{}, 4000}},
+        {"xvfb-run", "-a", "-s", "-screen 0 1366x768x24", "sh", "-c",
+         "echo \"$DISPLAY $XAUTHORITY\" > '" + displayFile + "'; exec \"$0\""});
+  QList<QByteArray> display;
+  ASSERT_TRUE(waitFor([&] {
+    QFile f(displayFile);
+    if (f.open(QIODevice::ReadOnly)) display = f.readAll().trimmed().split(' ');
+    return display.size() == 2;
+  }, 10000));
+  // That server's own authority file, for this process's look at it only.
+  struct Authority {
+    explicit Authority(const QByteArray& file) : own(qgetenv("XAUTHORITY")) { qputenv("XAUTHORITY", file); }
+    ~Authority() {
+      if (own.isEmpty()) {
+        qunsetenv("XAUTHORITY");
+      } else {
+        qputenv("XAUTHORITY", own);
+      }
+    }
+    QByteArray own;
+  } authority(display.at(1));
+  // Nubano runs as the wrapper's child: its window is found by the display alone.
+  WindowOnScreen seen;
+  ASSERT_TRUE(waitFor([&] {
+    QProcess pgrep;
+    pgrep.start("pgrep", {"-P", QString::number(process->processId()), "-x", "Nubano"});
+    pgrep.waitForFinished(2000);
+    const qint64 pid = pgrep.readAllStandardOutput().trimmed().toLongLong();
+    if (pid > 0) seen = largestWindow(pid, display.at(0));
+    return !seen.window.isEmpty();
+  }, 20000));
+  EXPECT_EQ(seen.screen, QSize(1366, 768));
+  EXPECT_TRUE(QRect(QPoint(0, 0), seen.screen).contains(seen.window))
+      << seen.window.x() << "," << seen.window.y() << " " << seen.window.width() << "x" << seen.window.height();
+  EXPECT_LE(seen.window.height(), 768);
+  EXPECT_EQ(seen.window.width(), 1280);
+  // The page closes it; the program and its screen end.
+  ASSERT_TRUE(waitFor([&] { return !running(); }, 20000));
   EXPECT_EQ(process->exitCode(), 0);
 }
