@@ -457,6 +457,21 @@ TEST_F(MainWindowFixture, MenuSwitchesMakeOnePagePerCode) {
   EXPECT_EQ(window.menuWidgetCount(), 0);
 }
 
+TEST_F(MainWindowFixture, PageHiddenByAMenuChangeStaysHiddenWhenItsMaskTimerFires) {
+  SorvaneClient window;
+  window.show();
+  window.onMenuChange("", "videoSurveillance");
+  auto* live = qobject_cast<QVideoMonitor*>(window.menuWidget("videoSurveillance"));
+  ASSERT_NE(live, nullptr);
+  live->show();  // as the page's window rectangle would
+  live->setMaskRegion(QRegion(0, 0, 50, 50), false);
+  window.onMenuChange("videoSurveillance", "accessControl");
+  EXPECT_TRUE(live->isHidden());
+  QTest::qWait(QCustomWidget::kSetMaskDelayMs + 150);
+  EXPECT_TRUE(live->isHidden());
+  EXPECT_EQ(live->mask(), QRegion(0, 0, 50, 50));
+}
+
 TEST_F(MainWindowFixture, UnusableRepliesAndSilenceOfferNothingAndReleaseTheOverlay) {
   struct Case {
     const char* why;
