@@ -537,3 +537,46 @@ TEST_F(Pool, EndToEndThroughThePoolThreads) {
   EXPECT_EQ(pool.dump(-1, -1), 0);
   EXPECT_EQ(log.count("- ChannelAmount     :0", 4), 1);
 }
+
+TEST_F(Pool, RefusedRealtimePriorityStillServes) {
+  Tessel::Testing::refuseRealtime(true);
+  CAssistance::setThread(127, 1);
+  ASSERT_EQ(CAssistance::init(2), 0);
+  flmtest::LogCapture log;
+  Sink sink;
+  auto p = plainPolicy(60);
+  auto c = CStreamChannel::create(p);
+  ASSERT_EQ(c->config(info(), sink.proc()), 0);
+  ASSERT_EQ(c->start(c), 0);
+  auto f = frame(1, 700, 0);
+  ASSERT_EQ(p->pushFrame(f), 0);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> l(sink.mutex);
+    return sink.bytes == 700;
+  }));
+  EXPECT_EQ(log.count("realtime priority 127 refused", 3), 1);
+  c->close();
+  Tessel::Testing::refuseRealtime(false);
+}
+
+TEST_F(Pool, DestroyTellsChannelsAndTheyStartAgain) {
+  ASSERT_EQ(CAssistance::init(2), 0);
+  Sink sink;
+  auto p = plainPolicy(61);
+  auto c = CStreamChannel::create(p);
+  ASSERT_EQ(c->config(info(), sink.proc()), 0);
+  ASSERT_EQ(c->start(c), 0);
+  flmtest::LogCapture log;
+  ASSERT_EQ(CAssistance::destroy(), 0);
+  EXPECT_EQ(log.count("chn:61,stream:0, the send pool stopped", 3), 1);
+  EXPECT_EQ(c->internal()->state(), StreamStateCreated);
+  ASSERT_EQ(CAssistance::init(2), 0);
+  ASSERT_EQ(c->start(c), 0);
+  auto f = frame(1, 300, 0);
+  ASSERT_EQ(p->pushFrame(f), 0);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> l(sink.mutex);
+    return sink.bytes == 300;
+  }));
+  c->close();
+}
