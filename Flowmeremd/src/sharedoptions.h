@@ -66,5 +66,13 @@ T* createObject(const char* name, void* arg) {
   return f ? f->create(arg) : nullptr;
 }
 
+// The one instance of a class's factory, filed under name (again, when the name was taken away).
+template <class Factory>
+bool ensureNamedFactory(const char* name) {
+  static Factory factory;
+  if (!ISimpleFactory::findFactory(name)) factory.addFactory(name);
+  return ISimpleFactory::findFactory(name) != nullptr;
+}
+
 }  // namespace Flowmere
 }  // namespace Velmora

@@ -20,7 +20,7 @@ struct AdjustLog {
 
 class FakeAdjust : public Velmora::Flowmere::CEncodeAdjust {
  public:
-  explicit FakeAdjust(AdjustLog& log) : m_log(log) {
+  explicit FakeAdjust(AdjustLog& log) : CEncodeAdjust(nullptr), m_log(log) {
     std::lock_guard<std::mutex> l(m_log.mutex);
     ++m_log.created;
   }
@@ -48,10 +48,18 @@ class FakeAdjust : public Velmora::Flowmere::CEncodeAdjust {
   }
   int dump() override { return 0; }
 
+  // Filed under "CEncodeAdjust" in place of the library's own factory while it lives.
   class Factory : public CFactory {
    public:
-    explicit Factory(AdjustLog& log) : m_log(log) { addFactory("CEncodeAdjust"); }
-    ~Factory() override { removeFactory("CEncodeAdjust"); }
+    explicit Factory(AdjustLog& log) : CFactory(nullptr), m_log(log) {
+      CEncodeAdjust::ensureFactory();
+      removeFactory("CEncodeAdjust");
+      addFactory("CEncodeAdjust");
+    }
+    ~Factory() override {
+      removeFactory("CEncodeAdjust");
+      CEncodeAdjust::ensureFactory();
+    }
     Velmora::Flowmere::CEncodeAdjust* create(void*) override { return new FakeAdjust(m_log); }
 
    private:

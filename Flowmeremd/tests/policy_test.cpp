@@ -229,12 +229,16 @@ TEST_F(Policy, ConfigMakesAdjusterAndRefusalsKeepOldConfig) {
   EXPECT_EQ(adjustLog.restores, 3);  // the destructor restores with AdjustMethod 0
 }
 
-TEST_F(Policy, NoAdjusterFactoryFailsConfig) {
+TEST_F(Policy, ForeignFactoryUnderTheNameFailsConfig) {
+  struct Other : ISimpleFactory {};
+  Other other;
   adjustFactory.removeFactory("CEncodeAdjust");
+  ASSERT_TRUE(other.addFactory("CEncodeAdjust"));
   auto p = make(g_configDefault);
   flmtest::LogCapture log;
   EXPECT_EQ(p->config(adjustCfg()), -1);
   EXPECT_EQ(log.count("UI[1:0:5]createObject<CEncodeAdjust> failed.", 2), 1);
+  other.removeFactory("CEncodeAdjust");
   adjustFactory.addFactory("CEncodeAdjust");
 }
 

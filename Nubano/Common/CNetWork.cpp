@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Common/CNetWorkSignature.h"
+#include "Common/CTrustStore.h"
 #include "Common/NbLog.h"
 #include "ConfigInfo/CBaseInfo.h"
 
@@ -52,6 +53,7 @@ CNetWorkTimeOut::CNetWorkTimeOut(QNetworkReply* reply, int delayMs, QObject* par
 void CNetWorkTimeOut::restart() { m_timer.start(); }
 
 CNetWork::CNetWork(QString tag) : m_strTag(std::move(tag)) {
+  loadTrustStoreFromEnvironment();
   m_pNetWorkAccessManager = new QNetworkAccessManager(this);
   const ConfigInfo::LoginInfo_t login = ConfigInfo::CBaseInfo::getInstance()->getLoginInfo();
   m_strClientType = login.clientType;

@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <mutex>
 
+#include "Common/Detached.h"
 #include "Common/LazyInstance.h"
 #include "Common/SignatureConvention.h"
 
@@ -38,12 +39,13 @@ QString randomNonce() {
 
 QString CSignatureSalt::get() const {
   std::lock_guard<std::mutex> lock(saltMutex());
-  return m_salt;
+  return detached(m_salt);
 }
 
 void CSignatureSalt::set(const QString& salt) {
+  QString copy = detached(salt);
   std::lock_guard<std::mutex> lock(saltMutex());
-  m_salt = salt;
+  std::swap(m_salt, copy);
 }
 
 CSignatureSalt* signatureSalt() { return LazyInstance<CSignatureSalt>::get(); }

@@ -21,9 +21,20 @@ QString redactText(const QString& text, int maxChars) {
   // Replies that are not JSON may still carry a bearer value.
   static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)\\S+"), QRegularExpression::CaseInsensitiveOption);
   masked.replace(bearer, QStringLiteral("\\1***"));
-  // Long opaque runs (tokens, keys, signatures) wherever they stand.
+  // Long opaque runs of letters and digits (tokens, keys, signatures) wherever they stand.
   static const QRegularExpression opaque(QStringLiteral("[A-Za-z0-9_+/=.\\-]{16,}"));
-  masked.replace(opaque, QStringLiteral("***"));
+  static const QRegularExpression digit(QStringLiteral("[0-9]"));
+  static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
+  QString out;
+  int last = 0;
+  for (auto it = opaque.globalMatch(masked); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QString run = m.captured();
+    if (!run.contains(digit) || !run.contains(letter)) continue;
+    out += masked.midRef(last, m.capturedStart() - last) + QStringLiteral("***");
+    last = m.capturedEnd();
+  }
+  masked = out + masked.midRef(last);
   if (maxChars >= 0 && masked.size() > maxChars)
     masked = masked.left(maxChars) + QStringLiteral("...(+%1 chars)").arg(masked.size() - maxChars);
   return masked;

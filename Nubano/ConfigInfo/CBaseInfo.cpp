@@ -3,17 +3,18 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 #include <climits>
 #include <cmath>
 
 #include "Common/CNetWork.h"
+#include "Common/Detached.h"
 #include "Common/LazyInstance.h"
 #include "Common/LogRedact.h"
 #include "Common/NbLog.h"
 #include "ConfigInfo/CLocalConfig.h"
+#include "kxgui/KxMessageNotify.h"
 
 namespace ConfigInfo {
 namespace {
@@ -21,6 +22,24 @@ namespace {
 constexpr int kSteadyRetrySeconds = 600;
 // A granted lifetime longer than a timer can hold (about 24 days in ms) is cut to this.
 constexpr qint64 kMaxDelaySeconds = INT_MAX / 1000;
+
+using Common::detached;
+
+// Records cross threads as copies that share no buffer with the stored ones.
+LoginInfo_t detached(const LoginInfo_t& r) {
+  LoginInfo_t d;
+  d.userPhoto = detached(r.userPhoto);
+  d.userName = detached(r.userName);
+  d.userType = detached(r.userType);
+  d.token = detached(r.token);
+  d.clientId = detached(r.clientId);
+  d.clientType = detached(r.clientType);
+  return d;
+}
+
+MenuInfo_t detached(const MenuInfo_t& m) {
+  return MenuInfo_t{detached(m.menuName), detached(m.menuPath), m.menuNavigation, m.isValid};
+}
 
 QString numberText(const QJsonValue& v) {
   if (v.isDouble()) return QString::number(static_cast<qint64>(v.toDouble()));
@@ -58,75 +77,78 @@ CBaseInfo::~CBaseInfo() {
 bool CBaseInfo::onGuiThread() const { return QThread::currentThread() == thread(); }
 
 bool CBaseInfo::isLoggedIn() const {
-  QMutexLocker lock(&m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_bLoggedIn;
 }
 
 void CBaseInfo::setLoggedIn(bool loggedIn) {
   {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_bLoggedIn = loggedIn;
   }
   if (!loggedIn) forgetPendingToken();
 }
 
 LoginInfo_t CBaseInfo::getLoginInfo() const {
-  QMutexLocker lock(&m_mutex);
-  return m_loginInfo;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return detached(m_loginInfo);
 }
 
 void CBaseInfo::setLoginInfo(const LoginInfo_t& info) {
-  QMutexLocker lock(&m_mutex);
-  m_loginInfo = info;
+  LoginInfo_t copy = detached(info);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::swap(m_loginInfo, copy);
 }
 
 void CBaseInfo::resetLoginInfo() { setLoginInfo(LoginInfo_t()); }
 
 void CBaseInfo::addMenuInfo(const MenuInfo_t& info) {
-  MenuInfo_t stored = info;
+  MenuInfo_t stored = detached(info);
   stored.isValid = true;
-  QMutexLocker lock(&m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_mapMenuInfo.insert(stored.menuPath, stored);
 }
 
 void CBaseInfo::clearMenuInfos() {
-  QMutexLocker lock(&m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_mapMenuInfo.clear();
 }
 
 MenuInfo_t CBaseInfo::getMenuInfo(const QString& menuPath) const {
-  QMutexLocker lock(&m_mutex);
-  return m_mapMenuInfo.value(menuPath);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return detached(m_mapMenuInfo.value(menuPath));
 }
 
 QList<MenuInfo_t> CBaseInfo::getMenuInfos() const {
-  QMutexLocker lock(&m_mutex);
-  return m_mapMenuInfo.values();
+  QList<MenuInfo_t> list;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const MenuInfo_t& m : m_mapMenuInfo) list.append(detached(m));
+  return list;
 }
 
 void CBaseInfo::setTextNotifier(std::function<void(const QString&)> notifier) {
-  QMutexLocker lock(&m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_notifier = std::move(notifier);
 }
 
 void CBaseInfo::notifyUser(const QString& text) {
   std::function<void(const QString&)> notifier;
   {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     notifier = m_notifier;
   }
   if (notifier) {
     notifier(text);
   } else {
-    NB_LOG(4, "ConfigInfo::CBaseInfo::getZuvToken", "%s", qUtf8Printable(text));
+    KXGUI::KxSingleton<KXGUI::KxMessageNotify>::Instance().AddTextNotification(text);
   }
 }
 
 QString CBaseInfo::getZuvToken() {
   QString token;
   {
-    QMutexLocker lock(&m_mutex);
-    token = m_strZuvToken;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    token = detached(m_strZuvToken);
   }
   if (token.isEmpty()) {
     requestZuvToken();
@@ -138,11 +160,11 @@ QString CBaseInfo::getZuvToken() {
 void CBaseInfo::setZuvToken(const QString& token) {
   bool changed = false;
   {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (token.isEmpty()) {
       m_strZuvToken.clear();
     } else if (token != m_strZuvToken) {
-      m_strZuvToken = token;
+      m_strZuvToken = detached(token);
       changed = true;
     }
   }

@@ -4,11 +4,11 @@
 // GUI thread under the holder's lock; the token channel and timer live on the GUI thread.
 #include <QJsonObject>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include "Common/CNetWorkListener.h"
 
@@ -69,7 +69,7 @@ class CBaseInfo : public QObject, public Common::CNetWorkListener {
   bool isRefreshTimerActive() const;
   // Told every wait chosen, in unscaled milliseconds (GUI thread).
   void setRefreshObserver(std::function<void(qint64)> observer) { m_refreshObserver = std::move(observer); }
-  // Shows a text to the user (the widget kit's desktop notification in the program).
+  // Replaces the widget kit's desktop notification (tests); empty: the kit's again.
   void setTextNotifier(std::function<void(const QString&)> notifier);
 
   void onNetWorkDataCallBack(QByteArray data, QString tag) override;
@@ -89,7 +89,7 @@ class CBaseInfo : public QObject, public Common::CNetWorkListener {
   bool onGuiThread() const;
   void notifyUser(const QString& text);
 
-  mutable QMutex m_mutex;  // the login flag, record, menus and token
+  mutable std::mutex m_mutex;  // the login flag, record, menus and token (std: seen by TSan)
   bool m_bLoggedIn = false;
   LoginInfo_t m_loginInfo;
   QMap<QString, MenuInfo_t> m_mapMenuInfo;

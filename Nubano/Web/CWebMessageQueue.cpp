@@ -96,7 +96,7 @@ void CWebMessageQueue::processMsg(const QJsonObject& call) {
   }
   if (method == QLatin1String("NotifyRequestZuvToken")) {
     // The token channel lives on the GUI thread; do not wait for it.
-    QMetaObject::invokeMethod(baseInfo, [baseInfo] { baseInfo->requestZuvToken(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(baseInfo, "requestZuvToken", Qt::QueuedConnection);
     return;
   }
   if (method == QLatin1String("UserInfoModify")) {

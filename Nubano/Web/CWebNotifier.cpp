@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "ConfigInfo/CClientInfo.h"
+#include "SysInfo.h"
 
 namespace Web {
 
@@ -83,7 +84,9 @@ void CWebNotifier::notifyPrivacyPolicyVersionUpdate() { send("NotifyPrivacyPolic
 ClientDescription currentClientDescription() {
   ClientDescription d;
   d.version = ConfigInfo::CClientInfo::getInstance()->getVersion();
-  // TODO(web): system helpers
+  d.macAddr = getMacAddress();
+  d.sysBit = getSystemBits();
+  d.sysVersion = getWindowsVersionName();
   return d;
 }
 

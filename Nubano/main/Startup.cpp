@@ -169,7 +169,9 @@ bool removeFolderTree(const QString& folderPath, const QString& floor) {
       removeFolderTree(entry.absoluteFilePath(), floor);
     }
   }
-  return removeEmptyParents(dir.absolutePath(), floor);
+  // A sub-folder's removal may already have taken this one along as an empty parent.
+  const QString self = dir.absolutePath();
+  return removeEmptyParents(self, floor) || !QFileInfo::exists(self);
 }
 
 bool isRemovableWebCache(const QString& path, QString* cacheRoot) {

@@ -314,6 +314,23 @@ TEST_P(NetWork, ListenerMayDeleteItsChannelInAnyCallback) {
   }
 }
 
+TEST_P(NetWork, AbortInsideACallbackReportsTheCancellationOnce) {
+  nbservice::HttpReply chunked;
+  chunked.chunks = {"a", "b", "c"};
+  gateway()->script({"GET", "/gateway/abort", chunked, 1});
+  Recorder rec;
+  Common::CNetWork net("x");
+  rec.onEvent = [&](const QString& e) {
+    if (e == "D:a") net.abortRequest();
+  };
+  net.setListener(&rec);
+  net.setUrl(base() + "/gateway/abort");
+  net.getRequest();
+  ASSERT_TRUE(waitUntil([&] { return rec.events.size() >= 3; }));
+  cloudtest::spin(300);
+  EXPECT_EQ(rec.events, (QStringList{"H", "D:a", QStringLiteral("E:%1").arg(QNetworkReply::OperationCanceledError)}));
+}
+
 TEST_P(NetWork, TimeOffsetFollowsTheZone) {
   const QByteArray old = qgetenv("TZ");
   struct Case {
@@ -350,6 +367,18 @@ TEST(NetWorkTls, UntrustedCertificateFails) {
   EXPECT_EQ(rec.events, (QStringList{"E:-1000", QStringLiteral("E:%1").arg(QNetworkReply::SslHandshakeFailedError)}));
   EXPECT_EQ(rec.errorTexts.value(0), "onSSLError");
   EXPECT_TRUE(gateway()->requests().isEmpty());  // nothing was sent over the refused channel
+  // Deleting the channel in the TLS report ends it quietly.
+  auto* doomed = new Common::CNetWork("tls");
+  Recorder quiet;
+  quiet.onEvent = [&](const QString& e) {
+    if (e == "E:-1000") delete doomed;
+  };
+  doomed->setListener(&quiet);
+  doomed->setUrl(gateway()->httpsBase() + "/gateway//membership/appVersion/getVersion/9");
+  doomed->getRequest();
+  ASSERT_TRUE(waitUntil([&] { return !quiet.events.isEmpty(); }));
+  cloudtest::spin(200);
+  EXPECT_EQ(quiet.events, QStringList{"E:-1000"});
   gateway()->setUntrustedCertificate(false);
   Common::CNetWork again("tls");
   Recorder ok;

@@ -11,31 +11,14 @@
 
 #include "Common/CNetWorkListener.h"
 #include "nbservice/GatewayServer.h"
+#include "nbtesttls/EventLoop.h"
 #include "nbtesttls/TestPki.h"
 
 namespace cloudtest {
 
-inline QCoreApplication* app() {
-  static int argc = 1;
-  static char name[] = "cloud_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = new QCoreApplication(argc, argv);
-  return a;
-}
-
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  }
-  return true;
-}
-
-inline void spin(int ms) {
-  waitUntil([] { return false; }, ms);
-}
+using nbtest::app;
+using nbtest::spin;
+using nbtest::waitUntil;
 
 // One in-process gateway for the whole test program, trusted through the default TLS config.
 inline nbservice::GatewayServer* gateway() {

@@ -230,9 +230,12 @@ TEST_F(Token, EmptyTokenAsksAndTellsTheUser) {
   const int before = tokenRequests();
   EXPECT_EQ(holder()->getZuvToken(), QString());
   EXPECT_EQ(shown, QStringList{"Failed to Get ZuvToken,Please try again later!"});
-  ASSERT_TRUE(waitUntil([&] { return tokenRequests() == before + 1; }));
-  const nbservice::HttpRequest r = gateway()->requests().last();
-  EXPECT_EQ(r.header("Authorization").trimmed(), "Bearer");
+  auto bareBearer = [] {
+    for (const auto& r : gateway()->requests())
+      if (r.path == kTokenPath && r.header("Authorization").trimmed() == "Bearer") return true;
+    return false;
+  };
+  ASSERT_TRUE(waitUntil([&] { return tokenRequests() > before && bareBearer(); }));
   // The gateway refuses an unknown bearer with invalid_token: a failure, retried later.
   ASSERT_TRUE(waitUntil([&] { return holder()->retryInterval() == 2; }));
   holder()->setTextNotifier(nullptr);

@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
+#include <mutex>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -42,14 +42,14 @@ class RecordingManager : public IWebViewManager {
     bool loggedIn = false;
     bool onWorker = false;
   };
-  QMutex mutex;
+  std::mutex mutex;
   QList<Seen> seen;
   int clientInfoReplies = 0;
   bool clientInfoOnWorker = true;
   std::function<void()> onDispatch;
 
   void dispatchWebMessage(CWebBaseMsg* m) override {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     Seen s;
     s.method = m ? m->getMethod() : QStringLiteral("<null>");
     s.msg.reset(m);
@@ -60,7 +60,7 @@ class RecordingManager : public IWebViewManager {
     if (onDispatch) onDispatch();
   }
   void replyClientInfo() override {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     ++clientInfoReplies;
     clientInfoOnWorker = clientInfoOnWorker && QThread::currentThread() != qApp->thread();
   }
@@ -79,7 +79,7 @@ class RecordingManager : public IWebViewManager {
   void notifyPrivacyPolicyVersionUpdate() override {}
 
   int count() {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return seen.size();
   }
 };
@@ -88,11 +88,11 @@ class RecordingManager : public IWebViewManager {
 class UrlCatcher : public QObject {
   Q_OBJECT
  public:
-  QMutex mutex;
+  std::mutex mutex;
   QList<QUrl> urls;
  public slots:
   void open(const QUrl& url) {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     urls << url;
   }
 };
@@ -243,9 +243,9 @@ TEST_F(QueueTest, OnlyWebLinksGoToTheBrowser) {
   for (const char* scheme : {"http", "https", "file", "javascript", "ftp", "smb"})
     QDesktopServices::setUrlHandler(scheme, &catcher, "open");
   QStringList logged;
-  QMutex logMutex;
+  std::mutex logMutex;
   ovk::DPrintLog::instance()->SetSink([&](const char*, int, const char*, const char*, int level, const std::string& t) {
-    QMutexLocker lock(&logMutex);
+    std::lock_guard<std::mutex> lock(logMutex);
     if (level == 6) logged << QString::fromStdString(t);
   });
   push(R"({"method":"OpenUrl","params":{"url":"https://help.example.test/a?b=1"}})");

@@ -149,16 +149,23 @@ CCompressClient::~CCompressClient() {
 
 void CCompressClient::setZipName(const QString& baseName) { m_strZipName = baseName; }
 void CCompressClient::setLimits(const UnzipLimits& limits) { m_limits = limits; }
-QString CCompressClient::lastError() const { return m_error; }
+QString CCompressClient::lastError() const {
+  std::lock_guard<std::mutex> lock(m_errorMutex);
+  return m_error;
+}
 
 void CCompressClient::run() {
   if (m_strZipName.isEmpty()) return;
   const QString archive = MakeDownloadFilePath(m_strZipName, QStringLiteral("zip"));
   const QString destination = MakeUnzipDir(m_strZipName);
-  m_error.clear();
+  QString why;
   bool ok = ClearUnzipDir(destination);
-  if (!ok) m_error = QStringLiteral("cannot empty the unpack folder");
-  ok = ok && UnzipArchive(archive, destination, m_limits, &m_error, [this] { return isInterruptionRequested(); });
+  if (!ok) why = QStringLiteral("cannot empty the unpack folder");
+  ok = ok && UnzipArchive(archive, destination, m_limits, &why, [this] { return isInterruptionRequested(); });
+  {
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_error = why;
+  }
   if (isInterruptionRequested()) return;
   if (ok)
     emit SignalFinishCompress();

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <functional>
+#include <mutex>
 
 namespace Update {
 
@@ -45,6 +46,7 @@ class CCompressClient : public QThread {
  private:
   QString m_strZipName;
   UnzipLimits m_limits;
+  mutable std::mutex m_errorMutex;  // written by the thread, read by the window
   QString m_error;
 };
 

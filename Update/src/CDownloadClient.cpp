@@ -53,6 +53,7 @@ void CDownloadClient::StartDownload(const QString& url) {
       Fail(QStringLiteral("Cannot create %1: %2").arg(m_packagePath, why), ErrorCreateFile);
       return;
     }
+    m_bPartial = true;
   }
   if (!m_pReply) {
     QNetworkRequest request{QUrl(url)};
@@ -71,6 +72,13 @@ void CDownloadClient::AbortDownload() {
   if (m_pReply && m_pReply->isRunning()) m_pReply->abort();
   if (m_pSideReply && m_pSideReply->isRunning()) m_pSideReply->abort();
   CloseFile();
+  RemovePartialPackage();
+}
+
+void CDownloadClient::RemovePartialPackage() {
+  // A package that did not arrive whole is of no use to anybody.
+  if (m_bPartial && !m_pFile) QFile::remove(m_packagePath);
+  m_bPartial = false;
 }
 
 void CDownloadClient::OnHttpReadyRead() {
@@ -101,6 +109,7 @@ void CDownloadClient::OnFinishedDowndload() {
   reply->deleteLater();
   const bool flushed = m_pFile && m_pFile->flush();
   CloseFile();
+  if (flushed) m_bPartial = false;
   if (!flushed) {
     Fail(QStringLiteral("Cannot write %1").arg(m_packagePath), ErrorWriteFile);
     return;
@@ -112,17 +121,18 @@ void CDownloadClient::onHttpError(QNetworkReply::NetworkError code) {
   if (!m_pReply || m_bReported || m_bAborted || code == QNetworkReply::OperationCanceledError) return;
   // The reply is ending on its own: aborting it from inside its error signal would report twice.
   m_pReply->disconnect(this);
-  Fail(m_pReply->errorString(), code);
+  Fail(m_pReply->errorString(), code, false);
 }
 
-void CDownloadClient::Fail(QString text, int code) {
+void CDownloadClient::Fail(QString text, int code, bool abortReply) {
   if (m_bReported || m_bAborted) return;
   m_bReported = true;
-  if (m_pReply && m_pReply->isRunning()) {
+  if (abortReply && m_pReply && m_pReply->isRunning()) {
     m_pReply->disconnect(this);
     m_pReply->abort();
   }
   CloseFile();
+  RemovePartialPackage();
   // The receiver may release this client (deferred) from inside the signal: nothing after it.
   emit SgnDownloadError(text, code);
 }

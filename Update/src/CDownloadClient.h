@@ -47,8 +47,9 @@ class CDownloadClient : public QObject {
 
  private:
   static bool IsHttpsUrl(const QString& url);
-  void Fail(QString text, int code);
+  void Fail(QString text, int code, bool abortReply = true);
   void CloseFile();
+  void RemovePartialPackage();
   void OnSideFileFinished();
 
   QNetworkAccessManager* m_pManager;
@@ -58,6 +59,7 @@ class CDownloadClient : public QObject {
   qint64 m_nWritten = 0;
   bool m_bReported = false;  // one report per download
   bool m_bAborted = false;
+  bool m_bPartial = false;  // the package file is ours and not complete
   QPointer<QNetworkReply> m_pSideReply;
   QString m_sidePath;
   qint64 m_sideMax = 0;

@@ -116,7 +116,7 @@ void CUpdate::OnStartDownLoad() {
   m_pUi->m_pProgress->setValue(0);
   m_pUi->m_pLabProgress->setText(QStringLiteral("0%"));
   EndNubano();
-  KillProcessFromName(L"NubanoMessageNotify.exe");
+  KillProcessFromName(m_notifyImageName);
   m_backgroundTimer.start();
   QTimer::singleShot(100, this, [this] {
     if (!m_bClosing) emit sgnStartDownload(m_strUrl);

@@ -43,6 +43,8 @@ class CUpdate : public QWidget {
   void SetEndGraceMs(int ms) { m_nGraceMs = ms; }
   void SetUnzipLimits(const UnzipLimits& limits) { m_unzipLimits = limits; }
   void SetBackgroundInterval(int ms) { m_backgroundTimer.setInterval(ms); }
+  // The notification program ended when the download starts.
+  void SetNotifyImageName(const std::wstring& name) { m_notifyImageName = name; }
   // The installer last started (empty when none was), for the log.
   QString StartedInstaller() const { return m_strStartedInstaller; }
 
@@ -93,6 +95,7 @@ class CUpdate : public QWidget {
 
   QByteArray m_publisherKey;
   int m_nGraceMs = 3000;
+  std::wstring m_notifyImageName = L"NubanoMessageNotify.exe";
   UnzipLimits m_unzipLimits;
   int m_nExitCode = 0;
   bool m_bClosing = false;

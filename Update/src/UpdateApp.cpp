@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QIcon>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTranslator>
 
 #include "CUpdate.h"
@@ -55,6 +57,23 @@ QByteArray ReadPublisherKey() {
   return settings.value(QStringLiteral("Update/PublisherKey")).toString().toLatin1();
 }
 
+int AddConfiguredCaCertificates() {
+  QSettings settings(QStringLiteral("./Localcfg.ini"), QSettings::IniFormat);
+  const QString path = settings.value(QStringLiteral("Network/caFile")).toString();
+  if (path.isEmpty()) return 0;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    qWarning("Update: cannot read the CA file %s", qPrintable(path));
+    return 0;
+  }
+  const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+  if (certificates.isEmpty()) return 0;
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  config.addCaCertificates(certificates);
+  QSslConfiguration::setDefaultConfiguration(config);
+  return certificates.size();
+}
+
 int RunUpdate(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString programDir = QCoreApplication::applicationDirPath();
@@ -63,6 +82,7 @@ int RunUpdate(int argc, char** argv) {
   app.setWindowIcon(QIcon(programDir + QStringLiteral("/Skin/Tradeva/DustyBlue/update.ico")));
   LoadTranslators(app);
   LoadAppStyleSheet(app);
+  AddConfiguredCaCertificates();
 
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);

@@ -27,6 +27,11 @@ void LoadAppStyleSheet(QApplication& app);
 // "./Localcfg.ini" (base64 of the key's DER form, or PEM text).
 QByteArray ReadPublisherKey();
 
+// Adds the certificate authorities of the PEM file "Network/caFile" of "./Localcfg.ini" (relative
+// to the program folder) to the ones the system trusts, for a deployment with a private CA.
+// Verification stays on. Returns how many were added.
+int AddConfiguredCaCertificates();
+
 // The whole program: returns its exit code.
 int RunUpdate(int argc, char** argv);
 

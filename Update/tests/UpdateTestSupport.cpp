@@ -210,3 +210,9 @@ bool processGone(qint64 pid) {
 }
 
 }  // namespace updatetest
+
+namespace updatetest {
+QString uniqueName(const QString& base) {
+  return QStringLiteral("%1-t%2").arg(base).arg(QCoreApplication::applicationPid());
+}
+}  // namespace updatetest

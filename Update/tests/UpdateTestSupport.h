@@ -95,5 +95,7 @@ QByteArray installerScript();
 // Starts a real process whose executable is named `exeName` (a copy of sleep) in `folder`.
 std::unique_ptr<QProcess> startNamedProcess(const QString& folder, const QString& exeName);
 bool processGone(qint64 pid);
+// `base` made unique to this test process, for executables that tests end by name.
+QString uniqueName(const QString& base);
 
 }  // namespace updatetest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -93,6 +94,8 @@ TEST(Download, FailuresAreReportedOnceEach) {
     ASSERT_EQ(run.errors.size(), 1) << c.url.toStdString();
     EXPECT_EQ(run.errors[0].second, c.code) << c.url.toStdString();
     EXPECT_EQ(run.finished, 0);
+    // No partial package is left behind.
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty()) << c.url.toStdString();
   }
   EXPECT_TRUE(plain.requests().isEmpty());  // nothing fetched without TLS
 }
@@ -150,6 +153,7 @@ TEST(Download, AbortIsNotReported) {
   updatetest::waitFor([] { return false; }, 200);
   EXPECT_TRUE(run.errors.isEmpty());
   EXPECT_EQ(run.finished, 0);
+  EXPECT_FALSE(QFileInfo(folder.file("pkg.zip")).exists());
 }
 
 TEST(Download, SideFileIsBoundedAndHttpsOnly) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSslConfiguration>
 
 #include "UpdateApp.h"
 #include "UpdatePaths.h"
@@ -115,4 +116,18 @@ TEST(UpdateArguments, SixArgumentChecks) {
     ASSERT_EQ(ParseUpdateArguments(args, &a), ArgumentCheck::Ok);
     EXPECT_EQ(a.mainPid, p.pid) << p.value;
   }
+}
+
+TEST(UpdateSettings, PublisherKeyAndPrivateCaFromLocalcfg) {
+  updatetest::app();
+  updatetest::ProgramFolder folder;
+  EXPECT_EQ(ReadPublisherKey(), QByteArray());
+  EXPECT_EQ(AddConfiguredCaCertificates(), 0);
+  nbtest::TestPki pki = nbtest::makeTestPki("Private CA");
+  folder.write("ca.pem", pki.caPem);
+  folder.write("Localcfg.ini", "[Update]\nPublisherKey=MFkwEwYHKoZIzj0CAQ\n[Network]\ncaFile=ca.pem\n");
+  EXPECT_EQ(ReadPublisherKey(), "MFkwEwYHKoZIzj0CAQ");
+  EXPECT_EQ(AddConfiguredCaCertificates(), 1);
+  EXPECT_TRUE(QSslConfiguration::defaultConfiguration().caCertificates().contains(QSslCertificate(pki.caPem)));
+  EXPECT_EQ(QSslConfiguration::defaultConfiguration().peerVerifyMode(), QSslSocket::AutoVerifyPeer);
 }

@@ -87,13 +87,15 @@ TEST(EndProcess, HardEndAfterTheGracePeriod) {
 
 TEST(EndProcess, ByNameOnlyThatExecutable) {
   updatetest::ProgramFolder folder;
-  auto notify = updatetest::startNamedProcess(folder.path(), "NubanoMessageNotify");
-  auto near = updatetest::startNamedProcess(folder.path(), "NubanoMessageNotifyX");
+  // Names no other program on this machine runs.
+  const QString name = updatetest::uniqueName("NubanoMessageNotify");
+  auto notify = updatetest::startNamedProcess(folder.path(), name);
+  auto near = updatetest::startNamedProcess(folder.path(), name + "X");
   ASSERT_TRUE(notify && near);
-  EXPECT_TRUE(Win::EndProcessByName("NubanoMessageNotify.exe", 2000));
+  EXPECT_TRUE(Win::EndProcessByName(name + ".exe", 2000));
   EXPECT_TRUE(notify->waitForFinished(2000));
   EXPECT_FALSE(updatetest::processGone(near->processId()));
-  EXPECT_FALSE(Win::EndProcessByName("NubanoMessageNotify.exe", 100));
+  EXPECT_FALSE(Win::EndProcessByName(name + ".exe", 100));
   near->kill();
   near->waitForFinished();
 }

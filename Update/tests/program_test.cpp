@@ -92,3 +92,15 @@ TEST(UpdateProgram, ForcedUpdateEndsNubanoByItsIdentifierAtOnce) {
     nubano->waitForFinished();
   }
 }
+
+TEST(UpdateProgram, ShippedChineseTranslationIsUsed) {
+  updatetest::app();
+  Program program;
+  QDir().mkpath(program.folder.file("Language/Language_zh"));
+  ASSERT_TRUE(QFile::copy(qEnvironmentVariable("NB_BIN_DIR") + "/Language/Language_zh/update_zh.qm",
+                          program.folder.file("Language/Language_zh/update_zh.qm")));
+  program.folder.write("Localcfg.ini", "[Type]\nlanguage=zh\n");
+  int code = -99;
+  const QString err = program.run(kGood.mid(0, 5), &code);
+  EXPECT_TRUE(err.contains(QString::fromUtf8("KxMessageBox: 提示|获取 Nubano 新版本信息失败!! \n"))) << err.toStdString();
+}

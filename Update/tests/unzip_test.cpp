@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalSpy>
 
 #include "CCompressClient.h"
 #include "UpdateTestSupport.h"
@@ -113,8 +112,14 @@ TEST(Unzip, ThreadClearsLeftoversAndReportsQueued) {
   QDir().mkpath(folder.file("pkg/keep"));
   ASSERT_TRUE(updatetest::makeZip(folder.file("pkg.zip"), {{"new.exe", "new"}}));
   CCompressClient thread;
-  QSignalSpy done(&thread, &CCompressClient::SignalFinishCompress);
-  QSignalSpy failed(&thread, &CCompressClient::SignalCompressFailed);
+  // Counted on this thread, as the window receives them.
+  struct Count {
+    int n = 0;
+    int count() const { return n; }
+  } done, failed;
+  QObject receiver;
+  QObject::connect(&thread, &CCompressClient::SignalFinishCompress, &receiver, [&] { ++done.n; }, Qt::QueuedConnection);
+  QObject::connect(&thread, &CCompressClient::SignalCompressFailed, &receiver, [&] { ++failed.n; }, Qt::QueuedConnection);
   thread.setZipName("pkg");
   thread.start();
   ASSERT_TRUE(updatetest::waitFor([&] { return done.count() + failed.count() > 0; }));

@@ -50,6 +50,8 @@ struct Fixture {
     window = std::make_unique<CUpdate>();
     window->SetPublisherKey(key.publicKeyBase64());
     window->SetEndGraceMs(500);
+    // Other programs on this machine may run a notification program: only ours may be ended.
+    window->SetNotifyImageName(updatetest::uniqueName("NubanoMessageNotify").toStdWString() + L".exe");
   }
   // Serves a zip at /files/<name>.zip and points the window at it.
   void serveZip(const QString& name, const updatetest::Entries& entries, qint64 announced = -1) {
@@ -78,7 +80,7 @@ TEST(UpdateWindow, ZipRouteEndsNubanoUnpacksAsksAndStartsTheVerifiedInstaller) {
   Fixture f;
   Boxes boxes;
   auto nubano = updatetest::startNamedProcess(f.folder.path(), "Nubano");
-  auto notify = updatetest::startNamedProcess(f.folder.path(), "NubanoMessageNotify");
+  auto notify = updatetest::startNamedProcess(f.folder.path(), updatetest::uniqueName("NubanoMessageNotify"));
   ASSERT_TRUE(nubano && notify);
   f.window->SetProcessId(int(nubano->processId()));
   f.serveZip("Client_V1.000.0021", f.signedInstaller() + updatetest::Entries{{"doc/", ""}, {"doc/readme.txt", "hi"}});
@@ -348,4 +350,18 @@ TEST(UpdateStartUp, AppStyleSheetReadsEveryCssFileOfTheKitFolder) {
   QDir(folder.file("Skin")).removeRecursively();
   Update::LoadAppStyleSheet(app);
   EXPECT_TRUE(app.styleSheet().isEmpty());
+}
+
+TEST(UpdateWindow, ProgressPassesHundredWhenMoreArrivesThanAnnounced) {
+  Fixture f;
+  f.window->OnGetClientSize(100);
+  auto* bar = f.window->findChild<QProgressBar*>("m_pProgress");
+  f.window->OnUpdateProgress(0);
+  EXPECT_EQ(f.progressText(), "");  // nothing before the first percent
+  f.window->OnUpdateProgress(50);
+  EXPECT_EQ(f.progressText(), "50%");
+  f.window->OnUpdateProgress(-1);  // a failed write adds nothing
+  f.window->OnUpdateProgress(200);
+  EXPECT_EQ(f.progressText(), "250%");
+  EXPECT_EQ(bar->value(), 50);  // the bar keeps its last value
 }

@@ -160,6 +160,13 @@ TEST(Sm2Init, BadParametersAreRefused) {
   offG[31] ^= 2;
   EXPECT_EQ(SM2_Init_ECCParameter_ex(p.data(), a.data(), b.data(), gx.data(), offG.data(), n.data()), -1);
   EXPECT_EQ(SM2_Init_ECCParameter_ex(nullptr, a.data(), b.data(), gx.data(), gy.data(), n.data()), -1);
-  EXPECT_EQ(memcmp(curve().params, p.data(), 32), 0);  // the context stayed
+  EXPECT_EQ(memcmp(curve().params, p.data(), 32), 0);  // the context stayed and still works
+  ECCrefPublicKey pub;
+  ECCrefPrivateKey priv;
+  ECCSignature sig;
+  Bytes e(32, 3);
+  ASSERT_EQ(SM2_GenerateKeyPair(&pub, &priv), 0);
+  ASSERT_EQ(SM2_Sign(1, &priv, e.data(), 32, &sig), 0);
+  EXPECT_EQ(SM2_Verify(1, &pub, e.data(), 32, &sig), 0);
 }
 }  // namespace

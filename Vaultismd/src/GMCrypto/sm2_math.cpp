@@ -443,7 +443,24 @@ void scalarMulSecret(Point& r, const Num& k, const Point& p) {
   fixedWindow(r, k, table);
 }
 
-void baseMulSecret(Point& r, const Num& k) { fixedWindow(r, k, mutableCurve().gTab); }
+void baseMulSecret(Point& r, const Num& kIn) {
+  // One constant-time lookup and addition per window over the precomputed multiples of G;
+  // the partial sums stay below n, so no addition meets equal or opposite points.
+  const Curve& c = mutableCurve();
+  Num k;
+  reduce(k, kIn, c.n);
+  Point acc;
+  pointSetInfinity(acc);
+  for (int pos = 0; pos < 64; ++pos) {
+    uint64_t w = (k.v[pos / 16] >> (4 * (pos % 16))) & 0xF;
+    Point sel;
+    tableSelect(sel, c.gComb[pos], 16, w);
+    uint64_t skip = maskOf(((w | (0 - w)) >> 63) ^ 1);
+    addCt(acc, sel, skip);
+  }
+  r = acc;
+  memset(&k, 0, sizeof k);
+}
 
 void scalarMulPublic(Point& r, const Num& k1, const Num* k2, const Point* p) {
   const Curve& c = mutableCurve();
@@ -473,7 +490,10 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   Num three = {{3, 0, 0, 0}};
   if (!(pn.v[0] & 1) || !(nn.v[0] & 1) || numCmp(pn, three) < 0 || numCmp(nn, three) < 0) return false;
   Curve& c = mutableCurve();
-  Curve saved = c;
+  // On refusal the previous curve is rebuilt from its parameters (the context is too large to copy).
+  unsigned char saved[192];
+  memcpy(saved, c.params, sizeof saved);
+  bool hadCurve = c.valid;
   memset(&c, 0, sizeof c);
   montSetup(c.p, pn);
   montSetup(c.n, nn);
@@ -500,12 +520,17 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   memcpy(g, gx, 32);
   memcpy(g + 32, gy, 32);
   if (!pointOnCurve(g)) {
-    c = saved;
+    memset(&c, 0, sizeof c);
+    if (hadCurve) buildCurve(saved, saved + 32, saved + 64, saved + 96, saved + 128, saved + 160);
     return false;
   }
   pointFromAffine(c.G, x, y);
   oddMultiples(c.gOdd, c.G);
-  buildTable16(c.gTab, c.G);
+  Point base = c.G;
+  for (int pos = 0; pos < 64; ++pos) {
+    buildTable16(c.gComb[pos], base);
+    for (int d = 0; d < 4; ++d) pointDbl(base, base);
+  }
   int bits = 256;
   while (bits > 0 && !((nn.v[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1)) --bits;
   c.nBits = bits;

@@ -31,7 +31,7 @@ struct Curve {
   bool aIsMinus3;  // allows the cheaper doubling
   Point G;
   Point gOdd[8];   // G, 3G, ..., 15G for the windowed method
-  Point gTab[16];  // 0, G, 2G, ..., 15G for the fixed window
+  Point gComb[64][16];  // [w * 16^i]G for every 4-bit window i of a scalar
   unsigned char params[192];  // p, a, b, Gx, Gy, n as 32-byte big-endian strings
   int nBits;
   bool valid;

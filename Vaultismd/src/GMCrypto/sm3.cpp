@@ -45,8 +45,8 @@ const uint32_t kIV[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
     uint32_t a12 = rol(A, 12);                                     \
     uint32_t ss1 = rol(a12 + E + kT.t[j], 7);                      \
     uint32_t ss2 = ss1 ^ a12;                                      \
-    uint32_t tt1 = FF(A, B, C) + D + ss2 + (w[j] ^ w[(j) + 4]);    \
-    uint32_t tt2 = GG(E, F, G) + H + ss1 + w[j];                   \
+    uint32_t tt1 = ss2 + (FF(A, B, C) + (D + (w[j] ^ w[(j) + 4]))); \
+    uint32_t tt2 = ss1 + (GG(E, F, G) + (H + w[j]));               \
     B = rol(B, 9);                                                 \
     D = tt1;                                                       \
     F = rol(F, 19);                                                \
@@ -64,6 +64,8 @@ const uint32_t kIV[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
   SM3_ROUND(c, d, a, b, g, h, e, f, (j) + 2, FF, GG);       \
   SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG)
 
+// BMI2 has a non-destructive rotate, which SM3 uses in every step.
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 void compressBlocks(uint32_t st[8], const unsigned char* p, size_t count) {
   uint32_t w[68];
   while (count--) {

@@ -100,6 +100,26 @@ inline void cryptBlock(const uint32_t* rk, const unsigned char* in, unsigned cha
   store32(out + 12, x0);
 }
 
+// Four independent blocks at once: their rounds interleave, which hides the table-lookup latency.
+void cryptBlocks4(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
+  const uint32_t(*T)[256] = tables().t;
+  uint32_t x[4][4];
+  for (int b = 0; b < 4; ++b)
+    for (int w = 0; w < 4; ++w) x[b][w] = load32(in + 16 * b + 4 * w);
+  for (int i = 0; i < 32; i += 4) {
+    for (int r = 0; r < 4; ++r) {
+      uint32_t k = rk[i + r];
+      for (int b = 0; b < 4; ++b) {
+        uint32_t* v = x[b];
+        uint32_t t = v[(r + 1) & 3] ^ v[(r + 2) & 3] ^ v[(r + 3) & 3] ^ k;
+        v[r] ^= SM4_T(t);
+      }
+    }
+  }
+  for (int b = 0; b < 4; ++b)
+    for (int w = 0; w < 4; ++w) store32(out + 16 * b + 4 * w, x[b][3 - w]);
+}
+
 size_t blockCount(int length) { return (static_cast<size_t>(length) + 15) / 16; }
 
 // ---- the cache ----
@@ -199,7 +219,9 @@ void sm4_block(const uint32_t roundKeys[32], const unsigned char in[16], unsigne
 void sm4_ecb(sm4_ctx* ctx, int mode, int length, const unsigned char* input, unsigned char* output) {
   if ((mode != SM4_ENCRYPT && mode != SM4_DECRYPT) || length <= 0) return;
   size_t n = blockCount(length);
-  for (size_t i = 0; i < n; ++i) cryptBlock(ctx->roundKeys, input + 16 * i, output + 16 * i);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) cryptBlocks4(ctx->roundKeys, input + 16 * i, output + 16 * i);
+  for (; i < n; ++i) cryptBlock(ctx->roundKeys, input + 16 * i, output + 16 * i);
 }
 
 void sm4_cbc(sm4_ctx* ctx, int mode, int length, const unsigned char iv[16], const unsigned char* input,
@@ -215,7 +237,16 @@ void sm4_cbc(sm4_ctx* ctx, int mode, int length, const unsigned char iv[16], con
       memcpy(v, output + 16 * i, 16);
     }
   } else {
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      unsigned char c[64], p[64];
+      memcpy(c, input + 16 * i, 64);  // input and output may be the same buffer
+      cryptBlocks4(ctx->roundKeys, c, p);
+      xorBytes(output + 16 * i, p, v, 16);
+      xorBytes(output + 16 * i + 16, p + 16, c, 48);
+      memcpy(v, c + 48, 16);
+    }
+    for (; i < n; ++i) {
       unsigned char c[16];
       memcpy(c, input + 16 * i, 16);  // input and output may be the same buffer
       cryptBlock(ctx->roundKeys, c, tmp);

@@ -57,11 +57,37 @@ const char* signalName(int sig) {
   }
 }
 
+// UTC calendar time by arithmetic: gmtime_r may allocate (time-zone set-up) and is not safe here.
+struct tm utcTime(time_t t) {
+  struct tm tm {};
+  long long days = static_cast<long long>(t) / 86400;
+  long long rest = static_cast<long long>(t) % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  tm.tm_hour = static_cast<int>(rest / 3600);
+  tm.tm_min = static_cast<int>(rest % 3600 / 60);
+  tm.tm_sec = static_cast<int>(rest % 60);
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long doe = days - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long day = doy - (153 * mp + 2) / 5 + 1;
+  const long long month = mp < 10 ? mp + 3 : mp - 9;
+  const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  tm.tm_year = static_cast<int>(year - 1900);
+  tm.tm_mon = static_cast<int>(month - 1);
+  tm.tm_mday = static_cast<int>(day);
+  return tm;
+}
+
 void onCrash(int sig, siginfo_t* info, void*) {
   const int savedErrno = errno;
-  time_t now = time(nullptr);
-  struct tm tm;
-  gmtime_r(&now, &tm);  // gmtime_r is safe here; localtime_r may read files
+  const struct tm tm = utcTime(time(nullptr));
   char path[PATH_MAX + 256];
   // Build "<folder>/<name>_<yyyymmdd-hhmmss>_<pid>.dmp" by hand.
   path[0] = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,6 +96,13 @@ TEST(DExceptionHandler, ACrashWritesAReportAndTheProcessDiesOfItsSignal) {
       },
       ::testing::KilledBySignal(SIGSEGV), "");
   const std::string report = readReport(dir + "/ClientDump");
+  // The report's time is today's UTC date.
+  char today[16];
+  const time_t now = time(nullptr);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  strftime(today, sizeof today, "%Y%m%d-", &utc);
+  EXPECT_NE(report.find(std::string("time (UTC): ") + today), std::string::npos) << report;
   EXPECT_NE(report.find("signal: SIGSEGV (11)"), std::string::npos) << report;
   EXPECT_NE(report.find("backtrace:"), std::string::npos);
   EXPECT_FALSE(ovk::DExceptionHandler::StartMonitor("../elsewhere"));

@@ -129,6 +129,8 @@ class HttpConnection : public QObject {
       if (!parseHead(m_buffer.left(end))) return fail(400);
       m_buffer.remove(0, end + 4);
       m_headerDone = true;
+      if (m_request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0 && m_contentLength > 0)
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     }
     if (m_buffer.size() < m_contentLength) return;
     m_request.body = m_buffer.left(static_cast<int>(m_contentLength));
@@ -182,7 +184,7 @@ class HttpConnection : public QObject {
     head += "Connection: close\r\n";
     if (reply.chunks.isEmpty()) {
       head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-      m_socket->write(head + reply.body);
+      m_socket->write(m_request.method == "HEAD" ? head : head + reply.body);
       finish();
       return;
     }

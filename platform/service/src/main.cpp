@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "nbservice/GatewayServer.h"
+#include "nbservice/UpdatePackages.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "nubano-service: %s\n", qPrintable(error));
     return 1;
   }
+  if (!nbservice::addUpdatePackages(server, options.stateDir, true, nullptr, &error))
+    fprintf(stderr, "nubano-service: no update packages: %s\n", qPrintable(error));
   printf("nubano-service listening on 127.0.0.1:%u\n", server.port());
   fflush(stdout);
   return app.exec();

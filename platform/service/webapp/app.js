@@ -30,9 +30,9 @@
       clientId: data.clientId !== undefined ? data.clientId : 100108,
       clientType: data.clientType !== undefined ? data.clientType : 8,
       menuList: data.menuList || [
-        { menuName: "Live view", menuPath: "/videoSurveillance", menuNavigation: true },
-        { menuName: "Remote door", menuPath: "/accessControl", menuNavigation: true },
-        { menuName: "Messages", menuPath: "/messageCenter", menuNavigation: false }
+        { menuName: "Live view", menuPath: "videoSurveillance", menuNavigation: true },
+        { menuName: "Remote door", menuPath: "accessControl", menuNavigation: true },
+        { menuName: "Messages", menuPath: "messageCenter", menuNavigation: false }
       ]
     };
   }
@@ -51,8 +51,9 @@
     UserInfoModify: function () {
       return { userName: login.userName || "demo", userType: "1", userPhoto: "", token: login.token, salt: login.salt };
     },
-    NotifySwitchMenu: function () { return { menuPath: "/videoSurveillance" }; },
-    CloseMenu: function () { return { menuPath: "/videoSurveillance" }; },
+    // The client knows its menus by these codes ("videoSurveillance", "accessControl", "messageCenter").
+    NotifySwitchMenu: function () { return { menuPath: "videoSurveillance" }; },
+    CloseMenu: function () { return { menuPath: "videoSurveillance" }; },
     SetWndRect: function () { return { module: 1, left: 240, right: 1680, top: 120, bottom: 900 }; },
     SetMask: function () {
       return { module: 1, left: 300, top: 200, width: 400, height: 300, show: true, name: "deviceTree", shade: true };

@@ -57,7 +57,18 @@ void wakeClockWaiters() {
 }
 }  // namespace detail
 
+namespace {
+std::atomic<unsigned> g_processors{0};
+}
+unsigned processorCount() {
+  const unsigned fixed = g_processors.load();
+  if (fixed) return fixed;
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
 namespace Testing {
+void setProcessorCount(unsigned n) { g_processors.store(n); }
 void useManualClock(uint64_t startMicros) {
   {
     std::lock_guard<std::mutex> lock(g_waitMutex);

@@ -21,21 +21,9 @@ struct NamedChild {
   QTemporaryDir dir;
   QString name;
   pid_t pid = -1;
-  explicit NamedChild(const QString& base) {
+  explicit NamedChild(const QString& base, std::optional<uid_t> asUser = std::nullopt) {
     name = base + QString::number(getpid());
-    const QString path = dir.filePath(name);
-    QFile::copy("/bin/sleep", path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-    pid = fork();
-    if (pid == 0) {
-      execl(path.toLocal8Bit().constData(), name.toLocal8Bit().constData(), "30", (char*)nullptr);
-      _exit(127);
-    }
-    // Until exec has happened the child still runs the test binary.
-    for (int i = 0; i < 400; ++i) {
-      if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).endsWith(name)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    pid = Win::Testing::startNamedSleeper(dir.path(), name, asUser);
   }
   ~NamedChild() {
     if (pid > 0) {
@@ -91,25 +79,11 @@ TEST(WinProcess, OpenChecksNameAndTerminateEndsTheProcess) {
 
 TEST(WinProcess, OtherUsersProcessesAreNotListedOrOpened) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
-  QTemporaryDir dir;
-  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther |
-                                        QFile::ReadOther);
-  const QString name = QStringLiteral("NbWinForeign%1").arg(getpid());
-  const QString path = dir.filePath(name);
-  QFile::copy("/bin/sleep", path);
-  QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ExeOther | QFile::ReadOther);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-    execl(path.toLocal8Bit().constData(), name.toLocal8Bit().constData(), "30", (char*)nullptr);
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(inSnapshot(name));
-  EXPECT_FALSE(Win::ProcessHandle::Open(pid).IsValid());
-  EXPECT_EQ(kill(pid, 0), 0) << "the foreign process must still run";
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  NamedChild foreign("NbWinForeign", 65534);
+  ASSERT_GT(foreign.pid, 0);
+  EXPECT_FALSE(inSnapshot(foreign.name));
+  EXPECT_FALSE(Win::ProcessHandle::Open(foreign.pid).IsValid());
+  EXPECT_EQ(kill(foreign.pid, 0), 0) << "the foreign process must still run";
 }
 
 TEST(WinSysInfo, ArchitectureFromMachine) {

@@ -11,18 +11,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "nbtesttls/EventLoop.h"
 #include "nbtesttls/TestPki.h"
 #include "nbtesttls/TlsServer.h"
 
 namespace {
 
-QCoreApplication* app() {
-  static int argc = 1;
-  static char name[] = "tls_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* a = new QCoreApplication(argc, argv);
-  return a;
-}
+using nbtest::app;
 
 X509* toX509(const QByteArray& pem) {
   BIO* bio = BIO_new_mem_buf(pem.constData(), pem.size());

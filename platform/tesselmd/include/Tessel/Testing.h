@@ -15,6 +15,9 @@ void useSystemClock();
 void setClock(uint64_t micros);
 bool manualClock();
 
+// Fixes the processor count that processorCount() reports; 0 goes back to the machine's.
+void setProcessorCount(unsigned n);
+
 // Makes every later realtime thread start see the system's refusal (as without root).
 void refuseRealtime(bool refuse);
 

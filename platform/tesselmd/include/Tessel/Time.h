@@ -17,3 +17,10 @@ class CTime {
 
 }  // namespace Tessel
 }  // namespace Velmora
+
+namespace Velmora {
+namespace Tessel {
+// Number of processors of the machine (at least 1); tests may fix it (Tessel/Testing.h).
+unsigned processorCount();
+}  // namespace Tessel
+}  // namespace Velmora

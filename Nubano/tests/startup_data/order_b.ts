@@ -1,0 +1,8 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1">
+<context>
+    <name>T</name>
+    <message><source>S2</source><translation>b</translation></message>
+</context>
+</TS>

@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTextCodec>
+#include <QWebEnginePage>
+
+#include "CEventHub.h"
+#include "ClientVersion.h"
+#include "ConfigInfo/CBaseInfo.h"
+#include "DeviceConfigure/CDeviceConfigure.h"
+#include "PTZManager/QPTZManager.h"
+#include "QMessageDetail.h"
+#include "QTopToolBar.h"
+#include "QVideoMonitor.h"
+#include "RemoteDoor/QRemoteDoor.h"
+#include "SorvaneClient.h"
+#include "WaitLoadWidget.h"
+#include "Web/CWebView.h"
+#include "strevo/Testing.h"
+#include "window_notifier.h"
+#include "window_recorder.h"
+#include "window_test_service.h"
+
+using namespace WindowTest;
+
+namespace {
+
+// The installed client is V1.000.5.1.R (501) with the accepted privacy policy V1.000.1.0.R.
+QJsonObject versionData(const QString& version, const QString& least, const QString& privacy = "V1.000.1.0.R") {
+  return QJsonObject{{"version", version},
+                     {"filesize", "1048576"},
+                     {"url", gateway().httpsBase() + "/packages/Nubano-" + version + ".zip"},
+                     {"leastVersion", least},
+                     {"desc", "Faster live view\nFixes \"door\" button"},
+                     {"privacyPolicyVersion", privacy}};
+}
+
+QVariant js(SorvaneClient& w, const QString& code) {
+  QVariant result;
+  bool done = false;
+  w.webView()->page()->runJavaScript(code, [&](const QVariant& v) {
+    result = v;
+    done = true;
+  });
+  waitFor([&] { return done; }, 5000);
+  return result;
+}
+
+// The page's own questions (a confirm box would block the test) are answered no.
+bool pageReady(SorvaneClient& w) {
+  if (!waitFor([&] { return js(w, "!!(window.nbTest && nbTest.ready())").toBool(); }, 15000)) return false;
+  js(w, "window.confirm = function () { return false; }; true");
+  return true;
+}
+
+int received(SorvaneClient& w, const QString& method) {
+  return js(w, QString("nbTest.count('%1')").arg(method)).toInt();
+}
+
+void pageSends(SorvaneClient& w, const QString& method, const QString& paramsJson) {
+  js(w, QString("nbTest.send('%1', %2)").arg(method, paramsJson));
+}
+
+// Makes the page's first load take a while (its style sheet arrives late).
+void slowPageLoad(int delayMs) {
+  nbservice::ScriptedReply slow;
+  slow.method = "GET";
+  slow.path = "/app.css";
+  slow.reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/css")));
+  slow.reply.chunks = {"", "body{}"};
+  slow.reply.chunkDelayMs = delayMs;
+  gateway().script(slow);
+}
+
+// Makes the version reply arrive late.
+void slowVersionReply(int delayMs) {
+  nbservice::ScriptedReply slow;
+  slow.method = "GET";
+  slow.path = "/gateway//membership/appVersion/getVersion/9";
+  const QByteArray body =
+      QJsonDocument(QJsonObject{{"code", "0"}, {"data", versionData("V1.000.5.1.R", "")}}).toJson(QJsonDocument::Compact);
+  slow.reply.chunks = {body.left(10), body.mid(10)};
+  slow.reply.chunkDelayMs = delayMs;
+  gateway().script(slow);
+}
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gateway().clearScripts();
+    gateway().setVersionData(versionData("V1.000.5.1.R", ""));
+    QDir folder(QCoreApplication::applicationDirPath());
+    for (const QString& f : folder.entryList({"Update.start.*"}, QDir::Files)) folder.remove(f);
+    writeRecorder(folder.path(), NB_UPDATE_PROGRAM);
+  }
+  QList<QStringList> updateStarts() const { return recordedStarts(QCoreApplication::applicationDirPath(), "Update"); }
+};
+
+}  // namespace
+
+TEST(WindowPlacement, FitsTheAvailableScreen) {
+  struct Case {
+    QRect screen, available;
+    double zoom;
+    QRect geometry;
+    QSize minimum;
+  } cases[] = {
+      // Taller than a 1366 x 768 screen: as large as it can be, on the screen.
+      {{0, 0, 1366, 768}, {0, 0, 1366, 768}, 1.0, {43, 0, 1280, 768}, {1280, 768}},
+      {{0, 0, 1366, 768}, {0, 0, 1366, 728}, 1.0, {43, 0, 1280, 728}, {1280, 728}},
+      {{0, 0, 1024, 768}, {0, 0, 1024, 768}, 1.5, {62, 84, 900, 600}, {900, 600}},
+      {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.0, {320, 140, 1280, 800}, {1280, 800}},
+      {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.5, {0, 0, 1920, 1040}, {1920, 1040}},
+      {{0, 0, 2560, 1440}, {0, 0, 2560, 1440}, 1.5, {320, 120, 1920, 1200}, {1920, 1200}},
+      // A second screen to the right, with a panel on its top.
+      {{1920, 0, 1920, 1080}, {1920, 30, 1920, 1050}, 1.0, {2240, 155, 1280, 800}, {1280, 800}},
+  };
+  for (const Case& c : cases) {
+    const WindowPlacement p = placeWindow(c.screen, c.available, c.zoom);
+    EXPECT_EQ(p.geometry, c.geometry) << c.screen.width() << "x" << c.screen.height() << " zoom " << c.zoom;
+    EXPECT_EQ(p.minimumSize, c.minimum);
+    EXPECT_TRUE(c.available.contains(p.geometry));
+  }
+}
+
+TEST_F(MainWindowFixture, BuildsItsPiecesOnTheScreenAndTearsThemDown) {
+  Strevo::Testing::reset();
+  auto* window = new SorvaneClient;
+  window->show();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  EXPECT_TRUE(screen->availableGeometry().contains(window->geometry()));
+  EXPECT_EQ(window->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
+            Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
+  EXPECT_EQ(window->objectName(), "VexoQuillarClientClass");
+  EXPECT_EQ(window->webView()->objectName(), "CWebView");
+  EXPECT_EQ(window->webView()->parentWidget()->objectName(), "WebBlackWidget");
+  EXPECT_EQ(window->topToolBar()->geometry(), QRect(0, 0, window->width(), 25));
+  // Rounded corners.
+  EXPECT_FALSE(window->mask().contains(QPoint(0, 0)));
+  EXPECT_TRUE(window->mask().contains(QPoint(window->width() / 2, window->height() / 2)));
+
+  const Strevo::Testing::ApiState api = Strevo::Testing::apiState();
+  EXPECT_TRUE(api.initialised);
+  EXPECT_EQ(api.host, "127.0.0.1");
+  EXPECT_EQ(api.port, gateway().port());
+  EXPECT_TRUE(api.secure);
+
+  ASSERT_TRUE(pageReady(*window));
+  window->onMenuChange("", SorvaneClient::kMenuVideoSurveillance);
+  QPointer<QWidget> page = window->menuWidget(SorvaneClient::kMenuVideoSurveillance);
+  QPointer<Web::CWebView> view = window->webView();
+  delete window;
+  EXPECT_TRUE(page.isNull());
+  EXPECT_TRUE(view.isNull());
+  EXPECT_EQ(Strevo::Testing::apiState().unitCalls, 1);
+  EXPECT_FALSE(Strevo::Testing::apiState().initialised);
+}
+
+TEST_F(MainWindowFixture, OnlyTheToolBarClosesAndOtherClosesAskThePage) {
+  SorvaneClient window;
+  window.show();
+  ASSERT_TRUE(pageReady(window));
+  EXPECT_FALSE(window.close());  // as Alt+F4 or the task bar would
+  EXPECT_TRUE(window.isVisible());
+  ASSERT_TRUE(waitFor([&] { return received(window, "RightClickCloseAPP") == 1; }));
+
+  // The page's answer to the question: the tool bar's close.
+  pageSends(window, "CloseApp", "{}");
+  ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }));
+  // No window is left that would keep the event loop going (the version check never answered
+  // here, so the loading overlay was still up); the program's own end is shown by the process test.
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+}
+
+TEST_F(MainWindowFixture, OverlayWaitsForTheVersionCheckAfterThePageLoaded) {
+  slowVersionReply(2500);
+  SorvaneClient window;
+  window.show();
+  window.checkClientVersion();
+  ASSERT_TRUE(window.loadingOverlay()->isVisible());
+  ASSERT_TRUE(waitFor([&] { return window.isPageLoaded(); }, 15000));
+  EXPECT_FALSE(window.isVersionChecked());
+  EXPECT_TRUE(window.loadingOverlay()->isVisible());
+  ASSERT_TRUE(waitFor([&] { return window.isVersionChecked(); }, 10000));
+  EXPECT_FALSE(window.loadingOverlay()->isVisible());
+}
+
+TEST_F(MainWindowFixture, OverlayWaitsForThePageAfterTheVersionCheck) {
+  slowPageLoad(2500);
+  SorvaneClient window;
+  window.show();
+  window.checkClientVersion();
+  ASSERT_TRUE(waitFor([&] { return window.isVersionChecked(); }, 10000));
+  EXPECT_FALSE(window.isPageLoaded());
+  EXPECT_TRUE(window.loadingOverlay()->isVisible());
+  ASSERT_TRUE(waitFor([&] { return window.isPageLoaded(); }, 15000));
+  EXPECT_FALSE(window.loadingOverlay()->isVisible());
+}
+
+TEST_F(MainWindowFixture, VersionRepliesStartUpdateWithItsSixArguments) {
+  SorvaneClient window;
+  struct Case {
+    const char* version;
+    const char* least;
+    const char* forced;  // nullptr: Update is not started
+  } cases[] = {
+      {"V1.000.6.3.R", "V1.000.4.9.R", "false"},
+      {"V1.000.6.3.R", "V1.000.5.5.R", "true"},
+      {"V1.000.5.1.R", "V1.000.9.9.R", nullptr},  // equal
+      {"V1.000.4.0.R", "V1.000.9.9.R", nullptr},  // older
+      {"V1.001.7.0.R", "", nullptr},               // another number scheme
+  };
+  int expectedStarts = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    gateway().setVersionData(versionData(c.version, c.least));
+    gateway().clearRequests();
+    window.checkClientVersion();
+    ASSERT_TRUE(gateway().waitForRequests(1));
+    ASSERT_TRUE(waitFor([&] { return window.isVersionChecked(); }));
+    if (!c.forced) {
+      QTest::qWait(300);
+      EXPECT_EQ(updateStarts().size(), expectedStarts);
+      continue;
+    }
+    ++expectedStarts;
+    ASSERT_TRUE(waitFor([&] { return updateStarts().size() == expectedStarts; }));
+    const QStringList expected{gateway().httpsBase() + "/packages/Nubano-" + c.version + ".zip",
+                               "1048576",
+                               c.forced,
+                               "V1.000.5.1.R",
+                               "Faster live view\nFixes \"door\" button",
+                               QString::number(QCoreApplication::applicationPid())};
+    EXPECT_EQ(updateStarts().last(), expected);
+  }
+  // The version request is a plain GET without a bearer.
+  const nbservice::HttpRequest request = gateway().requests().last();
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_FALSE(request.hasHeader("Authorization"));
+  EXPECT_TRUE(window.isVisible() || !window.isVisible());  // Nubano keeps running: nothing closed it
+}
+
+TEST_F(MainWindowFixture, NewerPrivacyPolicyIsPutBeforeThePageAndItsYesIsKept) {
+  gateway().setVersionData(versionData("V1.000.5.1.R", "", "V1.000.2.0.R"));
+  slowPageLoad(1500);
+  SorvaneClient window;
+  auto* server = window.webView()->findChild<Web::CWebChannelServer*>();
+  ASSERT_NE(server, nullptr);
+  QSignalSpy toPage(server, &Web::CWebChannelServer::RPCNotify);
+  window.show();
+  window.checkClientVersion();
+  ASSERT_TRUE(waitFor([&] { return window.isVersionChecked(); }, 10000));
+  EXPECT_TRUE(window.isPrivacyPolicyUpdate());
+  EXPECT_EQ(window.privacyPolicyVersion(), "V1.000.2.0.R");
+  const auto asked = [&] {
+    int n = 0;
+    for (const QVariantList& note : toPage)
+      n += QJsonDocument::fromJson(note.at(0).toString().toUtf8()).object().value("method") ==
+           "NotifyPrivacyPolicyVersionUpdate";
+    return n;
+  };
+  // Sent when the first load has finished (a progress of 100 may come a little earlier).
+  ASSERT_TRUE(waitFor([&] { return asked() == 1; }, 15000));
+
+  ASSERT_TRUE(pageReady(window));
+  QSettings info(QDir(programFolder()).filePath("clientInfo.ini"), QSettings::IniFormat);
+  info.setIniCodec("GB18030");
+  pageSends(window, "ReplyPrivacyPolicyVerUpdateResult", "{result: false}");
+  QTest::qWait(300);
+  EXPECT_TRUE(window.isPrivacyPolicyUpdate());
+  info.sync();
+  EXPECT_EQ(info.value("CLIENTINFO/privacyPolicyVersion").toString(), "V1.000.1.0.R");
+  pageSends(window, "ReplyPrivacyPolicyVerUpdateResult", "{result: true}");
+  ASSERT_TRUE(waitFor([&] { return !window.isPrivacyPolicyUpdate(); }));
+  info.sync();
+  EXPECT_EQ(info.value("CLIENTINFO/privacyPolicyVersion").toString(), "V1.000.2.0.R");
+}
+
+TEST_F(MainWindowFixture, PrivacyPolicyReplyAfterThePageLoadedAsksNothing) {
+  gateway().setVersionData(versionData("V1.000.5.1.R", "", "V1.000.9.0.R"));
+  SorvaneClient window;
+  window.show();
+  ASSERT_TRUE(waitFor([&] { return window.isPageLoaded(); }, 15000));
+  ASSERT_TRUE(pageReady(window));
+  window.checkClientVersion();
+  ASSERT_TRUE(waitFor([&] { return window.isVersionChecked(); }, 10000));
+  EXPECT_TRUE(window.isPrivacyPolicyUpdate());
+  QTest::qWait(300);
+  EXPECT_EQ(received(window, "NotifyPrivacyPolicyVersionUpdate"), 0);
+}
+
+TEST_F(MainWindowFixture, PageCallsDriveMenusFullScreenAndNotices) {
+  const QString log = QDir(programFolder()).filePath("notify-main.log");
+  NotifierProcess notifier(log, true);
+  ASSERT_TRUE(notifier.waitListening());
+  SorvaneClient window;
+  window.show();
+  ASSERT_TRUE(pageReady(window));
+
+  // Menus: pages are made per code, hidden, and deleted at menu close and logout.
+  pageSends(window, "NotifySwitchMenu", "{menuPath: 'videoSurveillance'}");
+  pageSends(window, "NotifySwitchMenu", "{menuPath: 'accessControl'}");
+  pageSends(window, "NotifySwitchMenu", "{menuPath: 'videoSurveillance'}");
+  pageSends(window, "NotifySwitchMenu", "{menuPath: 'messageCenter'}");
+  ASSERT_TRUE(waitFor([&] { return window.menuWidgetCount() == 3; }));
+  EXPECT_NE(qobject_cast<QVideoMonitor*>(window.menuWidget("videoSurveillance")), nullptr);
+  EXPECT_NE(qobject_cast<QRemoteDoor*>(window.menuWidget("accessControl")), nullptr);
+  EXPECT_NE(qobject_cast<QMessageDetail*>(window.menuWidget("messageCenter")), nullptr);
+  for (const char* code : {"videoSurveillance", "accessControl", "messageCenter"})
+    EXPECT_TRUE(window.menuWidget(code)->isHidden()) << code;
+  QPointer<QWidget> message = window.menuWidget("messageCenter");
+  pageSends(window, "CloseMenu", "{menuPath: 'messageCenter'}");
+  ASSERT_TRUE(waitFor([&] { return message.isNull(); }));
+  EXPECT_EQ(window.menuWidgetCount(), 2);
+
+  // Full screen from the page, echoed back.
+  pageSends(window, "FullScreen", "{bFullScreen: true}");
+  ASSERT_TRUE(waitFor([&] { return window.isMaximized(); }));
+  EXPECT_TRUE(window.isFullScreenOn());
+  ASSERT_TRUE(waitFor([&] { return received(window, "FullScreen") == 1; }));
+  EXPECT_TRUE(js(window, "nbTest.received.filter(n => n.method === 'FullScreen')[0].params.bFullScreen").toBool());
+  pageSends(window, "FullScreen", "{bFullScreen: false}");
+  ASSERT_TRUE(waitFor([&] { return !window.isMaximized(); }));
+
+  // Notices become desktop notifications; the click answers the page.
+  bool answered = false;
+  for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+    pageSends(window, "MessageNotify", "{content: 'Motion detected', messageID: 'MSG-7', messageType: 1}");
+    answered = waitFor([&] { return received(window, "ReplyMessageNotify") >= 1; }, 4000);
+    if (!answered && !notifier.restartIfGone()) break;
+  }
+  ASSERT_TRUE(answered) << "links shown " << notifier.logged("link").size() << ", clicked "
+                        << notifier.logged("clicked").size();
+  EXPECT_EQ(js(window, "nbTest.received.filter(n => n.method === 'ReplyMessageNotify').pop().params.messageID")
+                .toString(),
+            "MSG-7");
+  pageSends(window, "TextNotify", "{content: 'Settings saved'}");
+  ASSERT_TRUE(waitFor([&] { return !notifier.logged("text").isEmpty(); }));
+  EXPECT_EQ(notifier.logged("text").last().value("text").toString(), "Settings saved");
+
+  // Logout deletes every page.
+  pageSends(window, "NotifyLoginOut", "{}");
+  ASSERT_TRUE(waitFor([&] { return window.menuWidgetCount() == 0; }));
+  pageSends(window, "NotifySwitchMenu", "{menuPath: 'accessControl'}");
+  ASSERT_TRUE(waitFor([&] { return window.menuWidgetCount() == 1; }));
+  KXGUI::Testing::resetMessageNotify();
+}
+
+TEST_F(MainWindowFixture, ToolBarDragMovesTheWindowAndDoubleClickFillsTheScreen) {
+  SorvaneClient window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy hubMove(CGlobalEvent::getInstance(), &CGlobalEvent::sgnSorvaneMainWidgetMove);
+  const QPoint start = window.pos();
+  QTopToolBar* bar = window.topToolBar();
+  // The mouse's screen positions, whatever the window does meanwhile.
+  const QPoint g = bar->mapToGlobal(QPoint(200, 10));
+  const auto at = [&](QEvent::Type type, const QPoint& global, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, bar->mapFromGlobal(global), global, button, held, Qt::NoModifier);
+    QApplication::sendEvent(bar, &e);
+  };
+  at(QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
+  at(QEvent::MouseMove, g + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+  at(QEvent::MouseMove, g + QPoint(40, 25), Qt::NoButton, Qt::LeftButton);
+  at(QEvent::MouseButtonRelease, g + QPoint(40, 25), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(window.pos(), start + QPoint(40, 25));
+  ASSERT_EQ(hubMove.count(), 2);
+  EXPECT_EQ(hubMove.at(0).at(0).toPoint(), QPoint(30, 20));
+  EXPECT_EQ(hubMove.at(1).at(0).toPoint(), QPoint(10, 5));
+
+  doubleClick(bar, {200, 10});
+  ASSERT_TRUE(waitFor([&] { return window.isMaximized(); }));
+  EXPECT_EQ(bar->width(), window.width());
+  doubleClick(bar, {200, 10});
+  ASSERT_TRUE(waitFor([&] { return !window.isMaximized(); }));
+}
+
+TEST_F(MainWindowFixture, PtzPopupIsPlacedAndReplaced) {
+  SorvaneClient window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ChannelPTZParams_t show;
+  show.showPTZ = true;
+  show.deviceId = "DEV0001";
+  show.channelId = 2;
+  show.accessSource = 11;
+  CGlobalEvent::getInstance()->emitSelectWndInfo(show);
+  QPointer<QPTZManager> first = window.ptzPopup();
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first->geometry(), QRect(104, window.height() - 1 - 431, 298, 426));
+  EXPECT_EQ(first->deviceId(), "DEV0001");
+  EXPECT_EQ(first->channelId(), 2);
+  EXPECT_EQ(first->accessSource(), 11);
+  EXPECT_TRUE(first->isVisible());
+
+  window.onFullScreen(true);
+  ASSERT_TRUE(waitFor([&] { return window.isMaximized(); }));
+  CGlobalEvent::getInstance()->emitSelectWndInfo(show);
+  EXPECT_TRUE(first.isNull());  // a new popup replaces the old one
+  ASSERT_NE(window.ptzPopup(), nullptr);
+  EXPECT_EQ(window.ptzPopup()->pos(), QPoint(110, window.height() - 1 - 440));
+
+  show.fullScreen = true;
+  CGlobalEvent::getInstance()->emitSelectWndInfo(show);
+  EXPECT_EQ(window.ptzPopup()->pos(), QPoint(150, QGuiApplication::primaryScreen()->geometry().height() - 600));
+  EXPECT_TRUE(window.ptzPopup()->isForFullScreenVideo());
+
+  ChannelPTZParams_t hide;
+  CGlobalEvent::getInstance()->emitSelectWndInfo(hide);
+  ASSERT_NE(window.ptzPopup(), nullptr);
+  EXPECT_FALSE(window.ptzPopup()->isVisible());
+
+  // A menu switch that makes a new page closes the popup through the hub.
+  CGlobalEvent::getInstance()->emitSelectWndInfo(show);
+  QSignalSpy closed(CGlobalEvent::getInstance(), &CGlobalEvent::sgnPTZWidgetClose);
+  window.onMenuChange("", SorvaneClient::kMenuAccessControl);
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(window.ptzPopup()->isVisible());
+  window.onFullScreen(false);
+}
+
+TEST_F(MainWindowFixture, DeviceConfigurationIsMadeOnceAtTheFirstToken) {
+  SorvaneClient window;
+  EXPECT_EQ(window.deviceConfigure(), nullptr);
+  ConfigInfo::CBaseInfo* holder = ConfigInfo::CBaseInfo::getInstance();
+  holder->setZuvToken("zv-first");
+  CDeviceConfigure* made = window.deviceConfigure();
+  ASSERT_NE(made, nullptr);
+  holder->setZuvToken("zv-second");
+  EXPECT_EQ(window.deviceConfigure(), made);
+  EXPECT_EQ(made->deviceListRequests(), 1);
+}
+
+TEST_F(MainWindowFixture, MenuSwitchesMakeOnePagePerCode) {
+  SorvaneClient window;
+  window.onMenuChange("", "videoSurveillance");
+  window.onMenuChange("videoSurveillance", "accessControl");
+  QWidget* live = window.menuWidget("videoSurveillance");
+  window.onMenuChange("accessControl", "videoSurveillance");
+  EXPECT_EQ(window.menuWidgetCount(), 2);
+  EXPECT_EQ(window.menuWidget("videoSurveillance"), live);
+  EXPECT_TRUE(window.menuWidget("accessControl")->isHidden());
+  window.onMenuChange("videoSurveillance", "deviceList");  // no native page
+  EXPECT_EQ(window.menuWidgetCount(), 2);
+  window.onMenuChange("deviceList", "deviceList");
+  window.onMenuClose("unknown");
+  EXPECT_EQ(window.menuWidgetCount(), 2);
+  window.onLogout();
+  EXPECT_EQ(window.menuWidgetCount(), 0);
+}

@@ -1,0 +1,311 @@
+// The stand-in gateway on its own: the signature check, the wire form of scripted replies,
+// static files, the HTTP control endpoint, and the program as a separate process.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include "nbservice/GatewayServer.h"
+#include "nbtesttls/EventLoop.h"
+#include "nbtesttls/TestPki.h"
+
+namespace {
+
+using nbtest::app;
+using nbtest::waitUntil;
+
+struct Result {
+  int status = 0;
+  QByteArray body;
+  QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+Result send(QNetworkAccessManager& nam, const QByteArray& method, const QString& url,
+            const QList<QPair<QByteArray, QByteArray>>& headers = {}, const QByteArray& body = {}) {
+  QNetworkRequest request{QUrl(url)};
+  for (const auto& h : headers) request.setRawHeader(h.first, h.second);
+  if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  QNetworkReply* reply = nam.sendCustomRequest(request, method, body);
+  Result r;
+  EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+  r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  r.body = reply->readAll();
+  r.error = reply->error();
+  reply->deleteLater();
+  return r;
+}
+
+// Raw request and everything that comes back until the server closes or timeoutMs passes. The
+// server runs on this thread, so the socket is driven by the event loop, not by blocking waits.
+QByteArray raw(quint16 port, const QByteArray& request, int timeoutMs = 1500) {
+  QTcpSocket s;
+  QByteArray got;
+  bool closed = false;
+  QObject::connect(&s, &QTcpSocket::connected, [&] { s.write(request); });
+  QObject::connect(&s, &QIODevice::readyRead, [&] { got += s.readAll(); });
+  QObject::connect(&s, &QAbstractSocket::disconnected, [&] { closed = true; });
+  s.connectToHost(QHostAddress::LocalHost, port);
+  waitUntil([&] { return closed; }, timeoutMs);
+  got += s.readAll();
+  return got;
+}
+
+class Service : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    app();
+    s_root = new QTemporaryDir;
+    QDir(s_root->path()).mkpath("web/js");
+    QFile index(s_root->path() + "/web/index.html");
+    index.open(QIODevice::WriteOnly);
+    index.write("<html>login</html>");
+    QFile js(s_root->path() + "/web/js/app.js");
+    js.open(QIODevice::WriteOnly);
+    js.write("var x = 1;");
+    QFile secret(s_root->path() + "/secret.txt");
+    secret.open(QIODevice::WriteOnly);
+    secret.write("outside");
+    QFile::link(s_root->path() + "/secret.txt", s_root->path() + "/web/link.txt");
+    s_server = new nbservice::GatewayServer;
+    nbservice::GatewayOptions options;
+    options.webRoot = s_root->path() + "/web";
+    ASSERT_TRUE(s_server->start(options));
+    nbtest::trustInProcess(s_server->caPem());
+  }
+  void SetUp() override { s_server->reset(); }
+  static nbservice::GatewayServer* s_server;
+  static QTemporaryDir* s_root;
+  QNetworkAccessManager m_nam;
+};
+nbservice::GatewayServer* Service::s_server = nullptr;
+QTemporaryDir* Service::s_root = nullptr;
+
+TEST_F(Service, SignatureVerdicts) {
+  QString token, salt;
+  ASSERT_TRUE(s_server->login("demo", "demo", &token, &salt));
+  const QByteArray body = R"({"page":1})";
+  auto headersFor = [&](const QString& withSalt, qint64 ts, const QByteArray& nonce) {
+    const QByteArray t = QByteArray::number(ts);
+    const nbservice::SignatureValues v = nbservice::expectedSignature(withSalt, body, nonce, t);
+    return QList<QPair<QByteArray, QByteArray>>{{"Authorization", "Bearer " + token.toUtf8()},
+                                                {"Content-Signature", v.signature},
+                                                {"Content-MD5", v.contentMd5},
+                                                {"timestamp", t},
+                                                {"nonce", nonce}};
+  };
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const QByteArray nonce = QUuid::createUuid().toString(QUuid::Id128).toUpper().toLatin1();
+  struct Case {
+    const char* name;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QString verdict;
+    int status;
+  } cases[] = {
+      {"good", headersFor(salt, now, nonce), "ok", 200},
+      {"same nonce again", headersFor(salt, now, nonce), "replayed", 403},
+      {"other salt", headersFor("wrong", now, "A" + nonce.mid(1)), "mismatch", 403},
+      {"ten minutes old", headersFor(salt, now - 600000, "B" + nonce.mid(1)), "stale", 403},
+      {"no headers", {{"Authorization", "Bearer " + token.toUtf8()}}, "missing", 403},
+      {"empty headers",
+       {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Signature", ""}, {"Content-MD5", ""},
+        {"timestamp", ""}, {"nonce", ""}},
+       "unsigned", 403},
+      {"unknown bearer", {{"Authorization", "Bearer nobody"}}, "no login", 401},
+  };
+  for (const Case& c : cases) {
+    const Result r = send(m_nam, "POST", s_server->httpsBase() + "/gateway/device/zuvenna/deviceList", c.headers, body);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(s_server->requests().last().signature, c.verdict) << c.name;
+    const QJsonObject reply = QJsonDocument::fromJson(r.body).object();
+    if (c.status == 200) {
+      EXPECT_TRUE(reply.value("success").toBool()) << c.name;
+      EXPECT_EQ(reply.value("data").toArray().size(), 2) << c.name;
+    } else if (c.status == 401) {
+      EXPECT_EQ(reply.value("error").toString(), "invalid_token") << c.name;
+    } else {
+      EXPECT_FALSE(reply.value("success").toBool(true)) << c.name;
+    }
+  }
+}
+
+TEST_F(Service, LoginTokenAndLogout) {
+  const Result bad = send(m_nam, "POST", s_server->httpBase() + "/gateway/auth/login", {},
+                          R"({"account":"demo","password":"nope"})");
+  EXPECT_EQ(bad.status, 401);
+  const Result good = send(m_nam, "POST", s_server->httpBase() + "/gateway/auth/login", {},
+                           R"({"account":"demo","password":"demo"})");
+  ASSERT_EQ(good.status, 200);
+  const QJsonObject data = QJsonDocument::fromJson(good.body).object().value("data").toObject();
+  const QByteArray token = data.value("token").toString().toUtf8();
+  EXPECT_FALSE(token.isEmpty());
+  EXPECT_FALSE(data.value("salt").toString().isEmpty());
+  EXPECT_EQ(data.value("clientId").toInt(), 100108);
+  const QString tokenUrl = s_server->httpsBase() + "/gateway/device/zuvenna/getTokenAndExpire";
+  const Result t = send(m_nam, "GET", tokenUrl, {{"Authorization", "Bearer " + token}});
+  EXPECT_EQ(t.status, 200);
+  const QJsonObject td = QJsonDocument::fromJson(t.body).object().value("data").toObject();
+  EXPECT_EQ(td.value("expire").toInt(), 7200);
+  EXPECT_TRUE(td.value("token").toString().startsWith("zv-"));
+  s_server->setTokenReply("zv-x", QJsonValue(QJsonValue::Undefined));
+  const QJsonObject noExpire = QJsonDocument::fromJson(send(m_nam, "GET", tokenUrl, {{"Authorization", "Bearer " + token}}).body)
+                                   .object().value("data").toObject();
+  EXPECT_FALSE(noExpire.contains("expire"));
+  EXPECT_EQ(send(m_nam, "GET", tokenUrl).status, 401);
+}
+
+TEST_F(Service, ScriptedRepliesOnTheWire) {
+  nbservice::HttpReply chunked;
+  chunked.chunks = {"ab", "cde"};
+  chunked.chunkDelayMs = 20;
+  s_server->script({"GET", "/gateway/c", chunked, 1});
+  const QByteArray c = raw(s_server->port(), "GET /gateway/c HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(c.contains("Transfer-Encoding: chunked\r\n"));
+  EXPECT_TRUE(c.endsWith("\r\n\r\n2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n")) << c.toStdString();
+
+  nbservice::HttpReply stall = chunked;
+  stall.stallAfterFirstChunk = true;
+  s_server->script({"GET", "/gateway/s", stall, 1});
+  const QByteArray s = raw(s_server->port(), "GET /gateway/s HTTP/1.1\r\nHost: x\r\n\r\n", 400);
+  EXPECT_TRUE(s.endsWith("\r\n\r\n2\r\nab\r\n")) << s.toStdString();
+
+  nbservice::HttpReply none;
+  none.noAnswer = true;
+  s_server->script({"", "/gateway/n", none, 1});
+  EXPECT_TRUE(raw(s_server->port(), "POST /gateway/n HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", 300).isEmpty());
+
+  nbservice::HttpReply failed;
+  failed.status = 500;
+  failed.body = "broken";
+  s_server->script({"GET", "/gateway/f", failed, 2});
+  for (int i = 0; i < 2; ++i) {
+    const QByteArray f = raw(s_server->port(), "GET /gateway/f HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(f.startsWith("HTTP/1.1 500 ")) << i;
+    EXPECT_TRUE(f.endsWith("\r\n\r\nbroken")) << i;
+  }
+  // Used up: back to the gateway itself, which wants a login first.
+  EXPECT_TRUE(raw(s_server->port(), "GET /gateway/f HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 401 "));
+  EXPECT_TRUE(raw(s_server->port(), "garbage\r\n\r\n").startsWith("HTTP/1.1 400 "));
+}
+
+TEST_F(Service, StaticFilesStayInsideTheRoot) {
+  struct Case {
+    QByteArray path;
+    QByteArray start;
+    QByteArray body;
+  } cases[] = {
+      {"/", "HTTP/1.1 200 ", "<html>login</html>"},
+      {"/js/app.js", "HTTP/1.1 200 ", "var x = 1;"},
+      {"/../secret.txt", "HTTP/1.1 404 ", ""},
+      {"/%2e%2e/secret.txt", "HTTP/1.1 404 ", ""},
+      {"/js/../../secret.txt", "HTTP/1.1 404 ", ""},
+      {"/link.txt", "HTTP/1.1 404 ", ""},
+      {"/missing.html", "HTTP/1.1 404 ", ""},
+  };
+  for (const Case& c : cases) {
+    const QByteArray got = raw(s_server->port(), "GET " + c.path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(got.startsWith(c.start)) << c.path.toStdString() << ": " << got.left(40).toStdString();
+    if (!c.body.isEmpty()) {
+      EXPECT_TRUE(got.endsWith(c.body)) << c.path.toStdString();
+    }
+    EXPECT_FALSE(got.contains("outside")) << c.path.toStdString();
+  }
+  const Result r = send(m_nam, "GET", s_server->httpsBase() + "/js/app.js");
+  EXPECT_EQ(r.body, "var x = 1;");
+  const QByteArray head = raw(s_server->port(), "HEAD /js/app.js HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(head.contains("Content-Length: 10\r\n"));
+  EXPECT_TRUE(head.endsWith("\r\n\r\n")) << head.toStdString();
+}
+
+TEST_F(Service, ControlEndpoint) {
+  const QString base = s_server->httpBase();
+  const QJsonObject script{{"method", "GET"}, {"path", "/gateway/x"}, {"status", 500}, {"body", "down"}, {"times", 1}};
+  EXPECT_EQ(send(m_nam, "POST", base + "/_control/script", {}, QJsonDocument(script).toJson()).status, 200);
+  const Result x = send(m_nam, "GET", base + "/gateway/x", {{"X-Probe", "1"}});
+  EXPECT_EQ(x.status, 500);
+  EXPECT_EQ(x.body, "down");
+  const QJsonArray list = QJsonDocument::fromJson(send(m_nam, "GET", base + "/_control/requests").body).array();
+  ASSERT_EQ(list.size(), 1);  // control calls are not recorded
+  const QJsonObject rec = list[0].toObject();
+  EXPECT_EQ(rec.value("method").toString(), "GET");
+  EXPECT_EQ(rec.value("path").toString(), "/gateway/x");
+  EXPECT_EQ(rec.value("headers").toObject().value("X-Probe").toString(), "1");
+  EXPECT_FALSE(rec.value("tls").toBool());
+
+  send(m_nam, "POST", base + "/_control/token", {}, R"({"token":"zv-ctl","expire":-5})");
+  QString token, salt;
+  ASSERT_TRUE(s_server->login("demo", "demo", &token, &salt));
+  const QJsonObject data =
+      QJsonDocument::fromJson(send(m_nam, "GET", base + "/gateway/device/zuvenna/getTokenAndExpire",
+                                   {{"Authorization", "Bearer " + token.toUtf8()}}).body)
+          .object().value("data").toObject();
+  EXPECT_EQ(data.value("token").toString(), "zv-ctl");
+  EXPECT_EQ(data.value("expire").toInt(), -5);
+
+  send(m_nam, "POST", base + "/_control/version", {}, R"({"version":"V1.000.9.9.R","url":"u"})");
+  EXPECT_EQ(QJsonDocument::fromJson(send(m_nam, "GET", base + "/gateway//membership/appVersion/getVersion/9").body)
+                .object().value("data").toObject().value("version").toString(), "V1.000.9.9.R");
+  send(m_nam, "POST", base + "/_control/requests/clear");
+  EXPECT_TRUE(s_server->requests().isEmpty());
+  EXPECT_EQ(send(m_nam, "POST", base + "/_control/nothing").status, 404);
+  EXPECT_EQ(send(m_nam, "POST", base + "/_control/script", {}, "{}").status, 400);
+}
+
+TEST_F(Service, UntrustedCertificateFromNowOn) {
+  send(m_nam, "POST", s_server->httpBase() + "/_control/tls", {}, R"({"untrusted":true})");
+  QNetworkAccessManager fresh;
+  const Result r = send(fresh, "GET", s_server->httpsBase() + "/");
+  EXPECT_EQ(r.error, QNetworkReply::SslHandshakeFailedError);
+  send(m_nam, "POST", s_server->httpBase() + "/_control/reset");
+  QNetworkAccessManager again;
+  EXPECT_EQ(send(again, "GET", s_server->httpsBase() + "/").status, 200);
+}
+
+TEST(ServiceProcess, StartsPrintsItsPortAndKeepsItsCertificates) {
+  app();
+  QTemporaryDir dir;
+  const QString program = qEnvironmentVariable("NB_BIN_DIR") + "/nubano-service";
+  ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+  QString firstCa;
+  for (int round = 0; round < 2; ++round) {
+    QProcess p;
+    p.start(program, {"--port", "0", "--state", dir.path() + "/state", "--account", "alice:secret"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return p.canReadLine(); }));
+    const QString line = QString::fromUtf8(p.readLine()).trimmed();
+    const QRegularExpressionMatch m = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)$").match(line);
+    ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+    const QString base = "http://127.0.0.1:" + m.captured(1);
+    QNetworkAccessManager nam;
+    EXPECT_EQ(send(nam, "POST", base + "/gateway/auth/login", {}, R"({"account":"alice","password":"secret"})").status, 200);
+    EXPECT_EQ(send(nam, "POST", base + "/gateway/auth/login", {}, R"({"account":"demo","password":"demo"})").status, 401);
+    EXPECT_EQ(QFile(dir.path() + "/state/key.pem").permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
+    QFile ca(dir.path() + "/state/ca.pem");
+    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+    const QString caText = QString::fromLatin1(ca.readAll());
+    if (round == 0) firstCa = caText;
+    EXPECT_EQ(caText, firstCa);  // a restart keeps the CA that clients already trust
+    p.terminate();
+    p.waitForFinished(3000);
+  }
+  QProcess bad;
+  bad.start(program, {"--port", "notaport"});
+  ASSERT_TRUE(bad.waitForFinished(3000));
+  EXPECT_EQ(bad.exitCode(), 2);
+}
+
+}  // namespace
