@@ -359,3 +359,19 @@ TEST_F(QyCipher, ConcurrentOperations) {
 }
 
 }  // namespace
+
+namespace {
+// The service no longer knows the device's component: the pair is deleted and made anew.
+TEST_F(QyCipher, UnknownClientComponentResetsThePair) {
+  nbtestkms::SyncTestServer::Script s;
+  s.getPubKeyError = -2004;
+  s.getPubKeyErrorTimes = 1;
+  servers.sync.setScript(s);
+  ASSERT_TRUE(qy->config(config()));
+  EXPECT_TRUE(qy->start());
+  EXPECT_EQ(servers.sync.requests("syncDelete"), 1);
+  EXPECT_EQ(servers.sync.requests("syncSign.getPubKey"), 2);
+  Sealed x;
+  EXPECT_TRUE(encrypt(Bytes(16, 3), x));
+}
+}  // namespace
