@@ -139,7 +139,7 @@ TEST_F(Session, FirstStartPreparesTheProgramFolderShowsTheWindowAndReturnsZero) 
   EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p->exitCode(), 0) << "the event loop ended with 7";
   EXPECT_TRUE(out.contains("opengles:1")) << out.constData();
-  EXPECT_TRUE(out.contains("shown:VexoQuillarClientClass")) << out.constData();
+  EXPECT_TRUE(out.contains("shown:SorvaneClient")) << out.constData();
   EXPECT_TRUE(out.contains("quit"));
 
   // The program folder was the working folder.
@@ -219,7 +219,7 @@ TEST_F(Session, AStartAfterTheFirstInstanceWasKilledSucceeds) {
   ASSERT_TRUE(finishes(next));
   EXPECT_EQ(next->exitCode(), 0);
   const QByteArray out = next->readAllStandardOutput();
-  EXPECT_TRUE(out.contains("shown:VexoQuillarClientClass")) << out.constData();
+  EXPECT_TRUE(out.contains("shown:SorvaneClient")) << out.constData();
   EXPECT_FALSE(next->readAllStandardError().contains("Application had runned!"));
 }
 
