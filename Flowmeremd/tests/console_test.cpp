@@ -116,3 +116,38 @@ TEST_F(FlmStat, UsageAndReturnCodes) {
   EXPECT_EQ(log.count("Version:Unknown, Date:", 4), 1);
   EXPECT_EQ(log.count("flmstat global BufferStrategy config", 4), 1);
 }
+
+#include "Flowmere/Assistance.h"
+#include "Flowmere/StreamChannel.h"
+#include "Manager/ConfigManager.h"
+
+TEST_F(FlmStat, DumpSelectsChannels) {
+  Manager::registerLocalConfigManager();
+  ASSERT_EQ(CAssistance::init(2), 0);
+  std::vector<Memory::TSharedPtr<CStreamChannel>> chans;
+  for (int ch : {1, 2}) {
+    auto p = IFLMPolicy::create(UserInfo{ch, 0, 3, {}});
+    auto c = CStreamChannel::create(p);
+    ASSERT_EQ(c->config(ChannelInfo{}, CStreamChannel::SendProc([](Memory::TSharedPtr<IMediaFrame>&, int n, bool,
+                                                                   const UserInfo&) { return n; })),
+              0);
+    ASSERT_EQ(c->start(c), 0);
+    chans.push_back(c);
+  }
+  struct Case {
+    const char* line;
+    int channels;
+  } cases[] = {{"flmstat -dump", 2}, {"flmstat -d 1", 2}, {"flmstat -dump 1:0", 1}, {"flmstat -dump 3:0", 0}};
+  for (const Case& c : cases) {
+    flmtest::LogCapture log;
+    EXPECT_EQ(run(c.line), 0);
+    EXPECT_EQ(log.count("|- flmstat channel  info", 4), c.channels) << c.line;
+    EXPECT_EQ(log.count("- ChannelAmount     :2", 4), 1) << c.line;
+  }
+  flmtest::LogCapture log;
+  EXPECT_EQ(run("flmstat -gc"), 0);
+  EXPECT_EQ(log.count("flmstat global thread config", 4), 1);
+  EXPECT_EQ(log.count("- ThreadPolicy      :threadNormal", 4), 1);
+  for (auto& c : chans) c->close();
+  CAssistance::destroy();
+}

@@ -500,7 +500,8 @@ TEST_F(Pool, PacedAndWindowedSendingNeverStalls) {
       inWindow += sink.sends[b].second;
     EXPECT_LE(inWindow, 2 * 51200) << a;  // two adjacent windows at most
   }
-  EXPECT_GE(sink.sends.back().first - sink.sends.front().first, 500u);  // it took more than a window
+  // 100,000 bytes need a second window (the first opened with the refused send, a moment earlier).
+  EXPECT_GE(sink.sends.back().first - sink.sends.front().first, 450u);
 }
 
 TEST_F(Pool, EndToEndThroughThePoolThreads) {
@@ -536,4 +537,47 @@ TEST_F(Pool, EndToEndThroughThePoolThreads) {
   flmtest::LogCapture log;
   EXPECT_EQ(pool.dump(-1, -1), 0);
   EXPECT_EQ(log.count("- ChannelAmount     :0", 4), 1);
+}
+
+TEST_F(Pool, RefusedRealtimePriorityStillServes) {
+  Tessel::Testing::refuseRealtime(true);
+  CAssistance::setThread(127, 1);
+  ASSERT_EQ(CAssistance::init(2), 0);
+  flmtest::LogCapture log;
+  Sink sink;
+  auto p = plainPolicy(60);
+  auto c = CStreamChannel::create(p);
+  ASSERT_EQ(c->config(info(), sink.proc()), 0);
+  ASSERT_EQ(c->start(c), 0);
+  auto f = frame(1, 700, 0);
+  ASSERT_EQ(p->pushFrame(f), 0);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> l(sink.mutex);
+    return sink.bytes == 700;
+  }));
+  EXPECT_EQ(log.count("realtime priority 127 refused", 3), 1);
+  c->close();
+  Tessel::Testing::refuseRealtime(false);
+}
+
+TEST_F(Pool, DestroyTellsChannelsAndTheyStartAgain) {
+  ASSERT_EQ(CAssistance::init(2), 0);
+  Sink sink;
+  auto p = plainPolicy(61);
+  auto c = CStreamChannel::create(p);
+  ASSERT_EQ(c->config(info(), sink.proc()), 0);
+  ASSERT_EQ(c->start(c), 0);
+  flmtest::LogCapture log;
+  ASSERT_EQ(CAssistance::destroy(), 0);
+  EXPECT_EQ(log.count("chn:61,stream:0, the send pool stopped", 3), 1);
+  EXPECT_EQ(c->internal()->state(), StreamStateCreated);
+  ASSERT_EQ(CAssistance::init(2), 0);
+  ASSERT_EQ(c->start(c), 0);
+  auto f = frame(1, 300, 0);
+  ASSERT_EQ(p->pushFrame(f), 0);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> l(sink.mutex);
+    return sink.bytes == 300;
+  }));
+  c->close();
 }

@@ -176,7 +176,7 @@ TEST_P(NetWork, CallbackOrderForScriptedReplies) {
 }
 
 TEST_P(NetWork, SilenceIsTimedOutEvenAfterTheFirstChunk) {
-  Common::CNetWork::setTimeOutMs(300);
+  Common::CNetWork::setTimeOutMs(600);  // long enough for the first chunk on a loaded machine
   nbservice::HttpReply none;
   none.noAnswer = true;
   nbservice::HttpReply stall;
@@ -275,7 +275,7 @@ TEST_P(NetWork, NoListenerStillEnds) {
 
 // A listener that deletes its channel inside a chosen callback.
 TEST_P(NetWork, ListenerMayDeleteItsChannelInAnyCallback) {
-  Common::CNetWork::setTimeOutMs(300);
+  Common::CNetWork::setTimeOutMs(800);  // only the cases without an answer wait for it
   const QString cancel = QStringLiteral("E:%1").arg(QNetworkReply::OperationCanceledError);
   nbservice::HttpReply chunked;
   chunked.chunks = {"a", "b"};

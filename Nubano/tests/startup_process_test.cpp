@@ -193,7 +193,7 @@ TEST_F(Session, ASecondInstanceIsRefusedAfterTheSharedStepsAndLeavesTheWebCache)
   // by name is not checked here: on a shared machine it may be another test's.)
   EXPECT_TRUE(waitFor([&] {
     return notifyOps().count("param") > paramsBefore && notifyOps().count("title") > titlesBefore;
-  }, 5000)) << notifyOps().join(",").toStdString();
+  })) << notifyOps().join(",").toStdString();
 
   // The probe as second instance: no window is ever shown.
   QProcess* third = start(folder, "Nubano_startup_probe");

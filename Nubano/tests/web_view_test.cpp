@@ -214,6 +214,57 @@ TEST(WebView, LoginThroughThePage) {
   EXPECT_TRUE(ConfigInfo::CBaseInfo::getInstance()->isLoggedIn());
 }
 
+TEST(WebView, ConsoleOutputLoggedWithoutSecrets) {
+  QStringList lines;
+  ovk::DPrintLog::instance()->SetSink([&](const char*, int, const char*, const char*, int level, const std::string& t) {
+    if (level == 4 && t.find("Console message[") != std::string::npos) lines << QString::fromStdString(t);
+  });
+  js("console.log('probe {\"token\":\"tok-SECRET\",\"n\":1}')");
+  ASSERT_TRUE(waitFor([&] { return !lines.filter("probe").isEmpty(); }));
+  ovk::DPrintLog::instance()->SetSink({});
+  const QString line = lines.filter("probe").first();
+  EXPECT_TRUE(line.startsWith("[WebName] Main, Console message[probe ")) << line.toStdString();
+  EXPECT_TRUE(line.contains("],lineNumber[")) << line.toStdString();
+  EXPECT_FALSE(line.contains("SECRET")) << line.toStdString();
+}
+
+// The view owns each message it delivers: alive for every listener, deleted after the last, and
+// deleted at once when nobody listens.
+TEST(WebView, MessageDeletedAfterTheLastListener) {
+  struct Tracked : CWebBaseMsg {
+    explicit Tracked(bool* gone) : m_gone(gone) { setMethod("MinSize"); }
+    ~Tracked() override { *m_gone = true; }
+    bool* m_gone;
+  };
+  struct Checker : IWebListener {
+    bool* gone = nullptr;
+    int calls = 0;
+    bool sawGone = false;
+    void onRPCCall(CWebBaseMsg*) override {
+      ++calls;
+      sawGone = sawGone || *gone;
+    }
+  };
+  bool gone = false;
+  Checker a, b;
+  a.gone = b.gone = &gone;
+  g_view->addWebListener("MinSize", &a);
+  g_view->addWebListener("MinSize", &b);
+  g_view->dispatchWebMessage(new Tracked(&gone));  // on the GUI thread the delivery is direct
+  QCoreApplication::processEvents();
+  EXPECT_EQ(a.calls, 1);
+  EXPECT_EQ(b.calls, 1);
+  EXPECT_FALSE(a.sawGone || b.sawGone);
+  EXPECT_TRUE(gone);
+  g_view->removeWebMethod("MinSize");
+  gone = false;
+  g_view->dispatchWebMessage(new Tracked(&gone));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(a.calls, 1);
+  g_view->dispatchWebMessage(nullptr);  // an unknown page method: ignored
+}
+
 TEST(WebView, ListenersMostRecentFirstMessageKeptUntilTheLast) {
   Recorder a("a"), b("b");
   QStringList order;

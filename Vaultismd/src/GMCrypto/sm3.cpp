@@ -64,8 +64,11 @@ const uint32_t kIV[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
   SM3_ROUND(c, d, a, b, g, h, e, f, (j) + 2, FF, GG);       \
   SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG)
 
-// BMI2 has a non-destructive rotate, which SM3 uses in every step.
+// BMI2 has a non-destructive rotate, which SM3 uses in every step. The clone resolver runs before
+// ThreadSanitizer's runtime is up, so sanitizer builds take the default code only.
+#if !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void compressBlocks(uint32_t st[8], const unsigned char* p, size_t count) {
   uint32_t w[68];
   while (count--) {

@@ -1,5 +1,8 @@
 #include "kxgui/KxMessageNotify.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,11 +22,6 @@ constexpr size_t kMaxPending = 200;
 constexpr char kProgramName[] = "NubanoMessageNotify";
 
 QByteArray line(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; }
-
-void dropOnExit() {
-  // The socket must go while the event dispatcher still exists.
-  Testing::resetMessageNotify();
-}
 
 // Runs f on the object's thread: at once when already there, queued otherwise.
 template <class F>
@@ -61,12 +59,10 @@ QString KxMessageNotify::ServerName() {
 
 bool KxMessageNotify::ensureConnected(int waitMs) {
   if (!m_bPostRoutine && QCoreApplication::instance()) {
-    qAddPostRoutine(dropOnExit);
+    qAddPostRoutine(&KxMessageNotify::onApplicationEnd);
     m_bPostRoutine = true;
   }
-  // Notices a program that went away since the last call (its end reads as end of stream).
-  if (m_pSocket && m_pSocket->state() == QLocalSocket::ConnectedState) m_pSocket->waitForReadyRead(0);
-  if (m_pSocket && m_pSocket->state() == QLocalSocket::ConnectedState) return true;
+  if (liveConnection()) return true;
   dropSocket();
   QElapsedTimer timer;
   timer.start();
@@ -81,6 +77,7 @@ bool KxMessageNotify::ensureConnected(int waitMs) {
       if (!m_baTitle.isEmpty()) m_pSocket->write(m_baTitle);
       if (!m_baParam.isEmpty()) m_pSocket->write(m_baParam);
       flushPending();
+      m_bUndelivered = false;
       return true;
     }
     delete socket;
@@ -89,9 +86,20 @@ bool KxMessageNotify::ensureConnected(int waitMs) {
   return false;
 }
 
+bool KxMessageNotify::liveConnection() {
+  if (!m_pSocket || m_pSocket->state() != QLocalSocket::ConnectedState) return false;
+  // A program that went away since the last call: its end reads as end of stream. Looked at
+  // directly, without disturbing the socket's own reading.
+  pollfd pfd{static_cast<int>(m_pSocket->socketDescriptor()), POLLIN, 0};
+  if (pfd.fd < 0 || ::poll(&pfd, 1, 0) <= 0) return true;
+  if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+  char byte;
+  return ::recv(pfd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+}
+
 void KxMessageNotify::dropSocket() {
   if (!m_pSocket) return;
-  m_pSocket->flush();
+  if (m_pSocket->state() == QLocalSocket::ConnectedState) m_pSocket->flush();
   m_pSocket->disconnectFromServer();
   delete m_pSocket;
   m_pSocket = nullptr;
@@ -111,15 +119,21 @@ bool KxMessageNotify::StartMessageProcess() {
   if (!QFileInfo::exists(program)) return false;
   // The program outlives this process.
   if (!QProcess::startDetached(program, {}, QFileInfo(program).absolutePath())) return false;
+  m_bStartedHere = true;
   return ensureConnected(5000);
 }
 
 void KxMessageNotify::send(const QByteArray& data, bool keepUntilSent) {
-  if (ensureConnected(0)) {
-    m_pSocket->write(data);
-    m_pSocket->flush();
+  const bool wasConnected = liveConnection();
+  if (wasConnected || ensureConnected(0)) {
+    // A fresh connection has carried title and parameters already.
+    if (wasConnected || keepUntilSent) {
+      m_pSocket->write(data);
+      m_pSocket->flush();
+    }
     return;
   }
+  m_bUndelivered = true;
   if (!keepUntilSent) return;
   if (m_pending.size() >= kMaxPending) m_pending.pop_front();
   m_pending.push_back(data);
@@ -185,6 +199,14 @@ void KxMessageNotify::onReadyRead() {
   }
 }
 
+void KxMessageNotify::onApplicationEnd() {
+  KxMessageNotify& n = KxSingleton<KxMessageNotify>::Instance();
+  // A process that ends right after start-up (a refused second instance) still hands over
+  // what it set; the socket must go while the event dispatcher still exists.
+  if (n.m_bStartedHere && n.m_bUndelivered) n.ensureConnected(2000);
+  Testing::resetMessageNotify();
+}
+
 namespace Testing {
 bool flushMessageNotify(int waitMs) {
   KxMessageNotify& n = KxSingleton<KxMessageNotify>::Instance();
@@ -196,7 +218,7 @@ bool flushMessageNotify(int waitMs) {
 
 void resetMessageNotify() {
   KxMessageNotify& n = KxSingleton<KxMessageNotify>::Instance();
-  if (n.m_pSocket) n.m_pSocket->waitForBytesWritten(200);
+  if (n.m_pSocket && n.m_pSocket->state() == QLocalSocket::ConnectedState) n.m_pSocket->waitForBytesWritten(200);
   n.dropSocket();
   n.m_bPostRoutine = false;
 }

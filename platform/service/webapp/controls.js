@@ -1,6 +1,7 @@
 // Buttons for the calls of the client's window, menus and notices, presets of the gateway's
 // version reply, and a start-up script given in the page address:
 //   ?nbAnswer=1                       answer the client's questions with yes (close when asked)
+//   ?nbAnswer=no,yes                  answer them in this order (yes once the list is used up)
 //   ?nbScript=[["Method", {params}, delayMs], ...]   sent in order once the bridge is up
 (function () {
   "use strict";
@@ -91,7 +92,13 @@
     });
 
     var query = new URLSearchParams(location.search);
-    if (query.get("nbAnswer") === "1") window.nbTest.autoAnswer = true;
+    var answers = query.get("nbAnswer");
+    if (answers === "1") {
+      window.nbTest.autoAnswer = true;
+    } else if (answers) {
+      var queue = answers.split(",");
+      window.confirm = function () { return (queue.length ? queue.shift() : "yes") === "yes"; };
+    }
     var script = query.get("nbScript");
     if (script) {
       var steps = [];

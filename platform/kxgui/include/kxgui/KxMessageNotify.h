@@ -49,12 +49,18 @@ class KxMessageNotify : public QObject {
   KxMessageNotify();
   ~KxMessageNotify() override;
 
+  // keepUntilSent: notifications wait for the program; title and parameters are kept anyway
+  // and go out with every new connection.
   void send(const QByteArray& line, bool keepUntilSent);
   bool ensureConnected(int waitMs);
+  bool liveConnection();
   void flushPending();
   void onReadyRead();
   void dropSocket();
   void notify(const char* kind, const QString& text, const char* extraKey, const QString& extra);
+  // Before the application goes: what a program started by this process has not received yet
+  // is delivered (bounded wait), then the connection is dropped.
+  static void onApplicationEnd();
 
   QLocalSocket* m_pSocket = nullptr;
   QByteArray m_baTitle;  // last title and parameter messages, sent again on every connect
@@ -62,6 +68,8 @@ class KxMessageNotify : public QObject {
   std::deque<QByteArray> m_pending;
   QByteArray m_baReadBuffer;
   bool m_bPostRoutine = false;
+  bool m_bStartedHere = false;  // this process started the program
+  bool m_bUndelivered = false;  // title, parameters or notifications not sent yet
 };
 
 }  // namespace KXGUI

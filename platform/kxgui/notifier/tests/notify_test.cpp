@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -84,7 +85,7 @@ TEST_F(NotifyTest, ProgramShowsWhatItIsSentAndReportsLinkClicks) {
   for (const QJsonObject& o : log) seen << o.value("op").toString() + ":" + o.value("text").toString();
   const QStringList expected{"start:", "text:early", "title:Notice", "param:", QString::fromUtf8("text:请求失败"),
                              "record:Save Record Succeed", "link:a message", "clicked:"};
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(seen, expected);  // each given once
   EXPECT_EQ(log.at(4).value("title").toString(), QString("Notice"));
   EXPECT_EQ(log.at(3).value("language").toString(), QString("Chinese"));
 }
@@ -107,6 +108,19 @@ TEST_F(NotifyTest, AStartedProgramIsReusedAndARestartedOneGetsTitleAndParamAgain
   EXPECT_EQ(ops().count("start"), 2);
   EXPECT_EQ(log.last().value("text").toString(), QString("while away"));
   EXPECT_EQ(log.last().value("title").toString(), QString("Title A"));
+}
+
+TEST_F(NotifyTest, ACallThatConnectsSendsItsParametersOnce) {
+  auto& notify = KXGUI::KxSingleton<KXGUI::KxMessageNotify>::Instance();
+  ASSERT_TRUE(notify.StartMessageProcess());
+  KXGUI::Testing::resetMessageNotify();  // as a program that has not reached the service yet
+  notify.SetParam({"x.qm"}, {"Black"}, "Chinese");
+  notify.AddTextNotification("after");
+  ASSERT_TRUE(waitFor([&] { return ops().contains("text"); }));
+  int black = 0;
+  for (const QJsonObject& o : readLog(logPath))
+    if (o.value("op") == "param" && o.value("colors").toArray().first() == "Black") ++black;
+  EXPECT_EQ(black, 1);
 }
 
 TEST_F(NotifyTest, MissingProgramIsReportedAndCallsFromOtherThreadsArrive) {
