@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "CipherManager/CipherManager.h"
 #include "CipherManager/CipherManagerImpl.h"
@@ -322,4 +324,30 @@ TEST(CipherManager, Registration) {
   Velmora::Tessel::setLastError(0);
   EXPECT_FALSE(CCipherManager::instance()->rev_func24());
   EXPECT_EQ(Velmora::Tessel::getLastError(), 0x10030010u);
+}
+
+// Slots change under readers: every key handed out belongs to one complete configuration.
+TEST(CipherManager, ConfigWhileReading) {
+  CCipherManager* m = CCipherManager::instance();
+  const char* a[] = {"set a slot 0", "set a slot 1"};
+  const char* b[] = {"set b slot 0", "set b slot 1"};
+  ASSERT_TRUE(m->config(a, 2));
+  const std::string ka = keyFor(a[0]), kb = keyFor(b[0]);
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) m->config((i + t) % 2 ? a : b, 2);
+    });
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        CPacket key;
+        if (!m->getEncryptKey(0, key, 0)) continue;
+        std::string k(reinterpret_cast<char*>(key.getBuffer()), key.getSize());
+        if (k != ka && k != kb) ++bad;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
 }
