@@ -1,4 +1,4 @@
-// The data file (cross-checked with `openssl enc` and python's zlib) and the cipher manager.
+// The data file (cross-checked with `openssl enc` and zlib) and the cipher manager.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -64,22 +64,31 @@ TEST(DataFile, LayoutAndOpensslReadsIt) {
   const Bytes data = randomBytes(5000, 1);
   ASSERT_GE(Vlts_WriteCipherFile(path.c_str(), u8(key), 32, data.data(), 5000), 0);
   file = readAll(path);
-  std::string body = dir.file("body.bin", file.substr(12));
+  std::string body = dir.file("body.bin", file.substr(12)), inner = dir.at("inner.z");
   int st = -1;
-  std::string out = runCmd("openssl enc -d -aes-256-cbc -K " + hexOf(key) + " -iv " + std::string(32, '0') + " -in " +
-                               body + " | python3 -c 'import sys,zlib; sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))'",
-                           &st);
-  EXPECT_EQ(st, 0);
-  EXPECT_EQ(Bytes(out.begin(), out.end()), data);
+  runCmd("openssl enc -d -aes-256-cbc -K " + hexOf(key) + " -iv " + std::string(32, '0') + " -in " + body + " -out " +
+             inner,
+         &st);
+  ASSERT_EQ(st, 0);
+  // Inside is a plain zlib stream.
+  const std::string z = readAll(inner);
+  Bytes out(data.size() + 64);
+  uLongf outLen = static_cast<uLongf>(out.size());
+  ASSERT_EQ(uncompress(out.data(), &outLen, u8(z), static_cast<uLong>(z.size())), Z_OK);
+  out.resize(outLen);
+  EXPECT_EQ(out, data);
 }
 
 TEST(DataFile, ReadsWhatOpensslWrites) {
   TempDir dir;
   const std::string key = keyFor("other fix"), plain = std::string(3000, 'z') + "tail";
-  std::string src = dir.file("plain.txt", plain), enc = dir.at("enc.bin");
+  uLongf zLen = compressBound(static_cast<uLong>(plain.size()));
+  Bytes z(zLen);
+  ASSERT_EQ(compress(z.data(), &zLen, u8(plain), static_cast<uLong>(plain.size())), Z_OK);
+  std::string src = dir.file("plain.z", std::string(z.begin(), z.begin() + static_cast<long>(zLen))),
+              enc = dir.at("enc.bin");
   int st = -1;
-  runCmd("python3 -c 'import sys,zlib; sys.stdout.buffer.write(zlib.compress(open(sys.argv[1],\"rb\").read()))' " + src +
-             " | openssl enc -aes-256-cbc -K " + hexOf(key) + " -iv " + std::string(32, '0') + " -out " + enc,
+  runCmd("openssl enc -aes-256-cbc -K " + hexOf(key) + " -iv " + std::string(32, '0') + " -in " + src + " -out " + enc,
          &st);
   ASSERT_EQ(st, 0);
   std::string path = dir.file("file.dat", kHeadV1 + readAll(enc));
