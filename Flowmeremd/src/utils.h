@@ -27,6 +27,9 @@ class CRateMeter {
 // True when a and b differ by less than percent of their sum.
 bool isClose(unsigned a, unsigned b, unsigned percent);
 
+// a - b, or 0 when b is larger: unsigned steps never wrap.
+inline unsigned diffOrZero(unsigned a, unsigned b) { return a > b ? a - b : 0; }
+
 // ms from since to now; 0 when since lies in the future (a frame time from another clock).
 inline uint64_t elapsedMs(uint64_t now, uint64_t since) { return now > since ? now - since : 0; }
 

@@ -13,6 +13,7 @@
 #include "Media/Testing.h"
 #include "Media/VideoEncoder.h"
 #include "encodeadjust/bpsadjustalg.h"
+#include "encodeadjust/fpsadjustalg.h"
 #include "encodeadjust/encodeadjust.h"
 #include "encodeadjust/flmvideoencintra.h"
 #include "encodeadjust/groupmanager.h"

@@ -29,6 +29,7 @@
 #include "flmpolicyimp.h"
 #include "flmtest.h"
 #include "streamchannel/assistance.h"
+#include "streamchannel/streamchannel.h"
 #include "streamchannel/uniform.h"
 
 using namespace Velmora;
@@ -230,6 +231,7 @@ TEST(Loopback, BandwidthDropAndRecovery) {
   }
   chan->close();
   CAssistance::destroy();
+  const double targetKbps = chan->internal()->uniform()->target() / 1024.0;  // no send thread left
 
   std::lock_guard<std::mutex> ls(sender.mutex);
   std::lock_guard<std::mutex> lv(verdicts.mutex);
@@ -259,7 +261,8 @@ TEST(Loopback, BandwidthDropAndRecovery) {
     after = e.second;
     if (lowered < 0 && e.first >= dropAt && e.second < 2048) lowered = e.first - dropAt;
   }
-  printf("pacing: %.0f kbps sent over 6.5-8 s (input about %.0f kbps, window %d kbps)\n", pacedKbps, inputKbps, 4000);
+  printf("pacing: %.0f kbps sent over 6.5-8 s (input about %.0f kbps, window %d kbps, pacing ceiling at the end %.0f kbps)\n",
+         pacedKbps, inputKbps, 4000, targetKbps);
   printf("window: worst 500 ms carried %lld bytes of a %lld budget (two windows may touch one span)\n", worst, budget);
   printf("drop to 1 Mbps: decrease after %.2f s, encoder lowered after %.2f s to %u kbps\n", detect, lowered, lowest);
   printf("recovery: increase %.2f s after the bandwidth returned; encoder back from %u to %u kbps\n", raised, lowest,

@@ -26,7 +26,7 @@ std::unique_ptr<CFLMPolicyImp> policy(int channel, int stream, int uid = 0) {
   return std::unique_ptr<CFLMPolicyImp>(new CFLMPolicyImp(UserInfo{channel, stream, uid, {}}));
 }
 
-class Manager : public ::testing::Test {
+class FlmManager : public ::testing::Test {
  protected:
   void TearDown() override {
     CFLMManagerImp::instance().setBufferSize(100 * 1024);
@@ -38,7 +38,7 @@ class Manager : public ::testing::Test {
 };
 }  // namespace
 
-TEST_F(Manager, PresetsAreTheDefault) {
+TEST_F(FlmManager, PresetsAreTheDefault) {
   const FLMConfig d = {0x100, 8000, 0, 2000, 2000, 20000, 0, {}};
   for (const FLMConfig* c : {&g_configDefault, &g_configFluency, &g_configQuality, &g_configRealtime})
     EXPECT_EQ(std::memcmp(c, &d, sizeof d), 0);
@@ -47,7 +47,7 @@ TEST_F(Manager, PresetsAreTheDefault) {
   static_assert(sizeof(UserInfo) == 32, "eight words");
 }
 
-TEST_F(Manager, BudgetFromPacketManagerSharedPerStream) {
+TEST_F(FlmManager, BudgetFromPacketManagerSharedPerStream) {
   ASSERT_EQ(mgr.bufferSize(), 100ull << 20);
   auto a = policy(0, 0, 1), b = policy(0, 0, 2), c = policy(1, 0, 1);
   EXPECT_EQ(mgr.join(a.get()), 0);
@@ -71,7 +71,7 @@ TEST_F(Manager, BudgetFromPacketManagerSharedPerStream) {
   EXPECT_EQ(log.count("policy != NULL field.", 2), 2);
 }
 
-TEST_F(Manager, SetBufferSizeResharesAndDropsOldestGroups) {
+TEST_F(FlmManager, SetBufferSizeResharesAndDropsOldestGroups) {
   std::vector<std::unique_ptr<CFLMPolicyImp>> ps;
   for (int ch = 0; ch < 4; ++ch) {
     ps.push_back(policy(ch, 0));
@@ -96,7 +96,7 @@ TEST_F(Manager, SetBufferSizeResharesAndDropsOldestGroups) {
   for (auto& p : ps) mgr.leave(p.get());
 }
 
-TEST_F(Manager, FixedMaxDataLengthKeepsItsOwnBudget) {
+TEST_F(FlmManager, FixedMaxDataLengthKeepsItsOwnBudget) {
   auto p = policy(5, 1);
   FLMConfig cfg = g_configDefault;
   cfg.maxDataLength = 512;
@@ -108,7 +108,7 @@ TEST_F(Manager, FixedMaxDataLengthKeepsItsOwnBudget) {
   mgr.leave(p.get());
 }
 
-TEST_F(Manager, StreamKeysNeverCollide) {
+TEST_F(FlmManager, StreamKeysNeverCollide) {
   // Pairs that a packed 64-bit key with a sign-extended stream would merge.
   const std::pair<int, int> keys[] = {{0, -1}, {-1, -1}, {-1, 0}, {1, -1}, {0, 0}, {0x7fffffff, 5}, {-0x80000000, 5}};
   std::vector<std::unique_ptr<CFLMPolicyImp>> ps;
@@ -126,7 +126,7 @@ TEST_F(Manager, StreamKeysNeverCollide) {
   EXPECT_EQ(mgr.streamCount(), 0u);
 }
 
-TEST_F(Manager, CheckFLMConfigRefusals) {
+TEST_F(FlmManager, CheckFLMConfigRefusals) {
   struct Case {
     uint32_t policy;
     int maxDelay, threshold, statSlot, resumeSlot;
@@ -162,7 +162,7 @@ TEST_F(Manager, CheckFLMConfigRefusals) {
   EXPECT_EQ(now.policy, 0x1u);  // the last accepted one
 }
 
-TEST_F(Manager, NewPoliciesTakeTheGlobalSettings) {
+TEST_F(FlmManager, NewPoliciesTakeTheGlobalSettings) {
   FLMConfig cfg = g_configDefault;
   cfg.threshold = 1000;
   cfg.maxDelay = 3000;
@@ -179,7 +179,7 @@ TEST_F(Manager, NewPoliciesTakeTheGlobalSettings) {
   EXPECT_EQ(imp->state().threshMed, 2000u);
 }
 
-TEST_F(Manager, TraceMaskSwitchesGroups) {
+TEST_F(FlmManager, TraceMaskSwitchesGroups) {
   auto p = IFLMPolicy::create(UserInfo{3, 0, 0, {}});
   flmtest::LogCapture log;
   CFLMManager::instance().setLogLevel(0x10000);
@@ -206,7 +206,7 @@ TEST_F(Manager, TraceMaskSwitchesGroups) {
   EXPECT_GT(log.count("|- flmstat  policy info", 4), 0);
 }
 
-TEST_F(Manager, DumpGlobalConfig) {
+TEST_F(FlmManager, DumpGlobalConfig) {
   flmtest::LogCapture log;
   mgr.dumpGlobalConfig();
   EXPECT_EQ(log.count("- bufferStrategy       :Default"), 1);

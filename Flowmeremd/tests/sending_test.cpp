@@ -500,7 +500,8 @@ TEST_F(Pool, PacedAndWindowedSendingNeverStalls) {
       inWindow += sink.sends[b].second;
     EXPECT_LE(inWindow, 2 * 51200) << a;  // two adjacent windows at most
   }
-  EXPECT_GE(sink.sends.back().first - sink.sends.front().first, 500u);  // it took more than a window
+  // 100,000 bytes need a second window (the first opened with the refused send, a moment earlier).
+  EXPECT_GE(sink.sends.back().first - sink.sends.front().first, 450u);
 }
 
 TEST_F(Pool, EndToEndThroughThePoolThreads) {

@@ -1,8 +1,10 @@
 #include "Common/CTrustStore.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QStringList>
 #include <mutex>
 
 #include "Common/NbLog.h"
@@ -13,13 +15,20 @@ int loadTrustStoreFromEnvironment() {
   static std::once_flag once;
   static int added = 0;
   std::call_once(once, [] {
-    const QString path = QFile::decodeName(qgetenv("SSL_CERT_FILE"));
-    if (path.isEmpty()) return;
-    const QList<QSslCertificate> certs = QSslCertificate::fromPath(path, QSsl::Pem);
-    if (certs.isEmpty()) {
-      NB_LOG(4, "Common::loadTrustStoreFromEnvironment", "no certificate in SSL_CERT_FILE [%s]", qUtf8Printable(path));
-      return;
+    QStringList files;
+    const QString configured =
+        QSettings(QStringLiteral("./Localcfg.ini"), QSettings::IniFormat).value(QStringLiteral("Network/caFile")).toString();
+    if (!configured.isEmpty()) files << configured;
+    const QString env = QFile::decodeName(qgetenv("SSL_CERT_FILE"));
+    if (!env.isEmpty() && !files.contains(env)) files << env;
+    QList<QSslCertificate> certs;
+    for (const QString& path : files) {
+      const QList<QSslCertificate> found = QSslCertificate::fromPath(path, QSsl::Pem);
+      if (found.isEmpty())
+        NB_LOG(4, "Common::loadTrustStoreFromEnvironment", "no certificate in [%s]", qUtf8Printable(path));
+      certs += found;
     }
+    if (certs.isEmpty()) return;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.addCaCertificates(certs);
     QSslConfiguration::setDefaultConfiguration(config);

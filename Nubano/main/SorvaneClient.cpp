@@ -145,8 +145,9 @@ int SorvaneClient::toolBarHeight() const { return int(25 * zoomFactor()); }
 
 void SorvaneClient::initWindowGeometry() {
   QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->geometry() : QRect(0, 0, 1280, 800);
   const WindowPlacement placement =
-      placeWindow(screen->geometry(), screen->availableGeometry(), zoomFactor());
+      placeWindow(area, screen ? screen->availableGeometry() : area, zoomFactor());
   setMinimumSize(placement.minimumSize);
   resize(placement.geometry.size());
   move(placement.geometry.topLeft());
@@ -334,7 +335,8 @@ void SorvaneClient::placePtzPopup(int kind) {
   m_pPTZManager->resize(kPtzPopupSize);
   const QRect r = rect();
   if (kind == 2) {
-    m_pPTZManager->move(150, QGuiApplication::primaryScreen()->geometry().height() - 600);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    m_pPTZManager->move(150, (screen ? screen->geometry().height() : height()) - 600);
   } else if (kind == 1) {
     m_pPTZManager->move(r.left() + 110, r.bottom() - 440);
   } else {

@@ -58,13 +58,23 @@ class ServiceProcess : public ::testing::Test {
 };
 
 TEST_F(ServiceProcess, LoginSignedRequestAndScriptedFailure) {
-  qputenv("SSL_CERT_FILE", (m_dir.path() + "/state/ca.pem").toLocal8Bit());
+  // The service's CA through Localcfg.ini's "Network/caFile", one more through SSL_CERT_FILE.
+  QDir::setCurrent(m_dir.path());
+  QFile ini(m_dir.path() + "/Localcfg.ini");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Network]\ncaFile=state/ca.pem\n");
+  ini.close();
+  QFile other(m_dir.path() + "/other-ca.pem");
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write(nbtest::makeTestPki().caPem);
+  other.close();
+  qputenv("SSL_CERT_FILE", (m_dir.path() + "/other-ca.pem").toLocal8Bit());
   {
     Recorder version;
-    run(version, https() + "/gateway//membership/appVersion/getVersion/9");  // first channel loads the CA
+    run(version, https() + "/gateway//membership/appVersion/getVersion/9");  // first channel loads the CAs
     EXPECT_EQ(version.events.last(), "F");
   }
-  EXPECT_EQ(Common::loadTrustStoreFromEnvironment(), 1);
+  EXPECT_EQ(Common::loadTrustStoreFromEnvironment(), 2);
 
   Recorder login;
   const QString credentials = R"({"account":"demo","password":"demo"})";

@@ -14,7 +14,7 @@ class ShowReporter : public QObject {
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
-      printf("shown:%s\n", object->objectName().toUtf8().constData());
+      printf("shown:%s\n", object->metaObject()->className());
       fflush(stdout);
     }
     return false;

@@ -40,3 +40,12 @@ endif()
 # Nubano ends the user's running notification program at its start: not beside the other tests
 # of this build that keep one.
 set_tests_properties(Nubano_window_process_tests PROPERTIES RUN_SERIAL TRUE)
+# These keep a notification program of their own, which a Nubano started by another test would end.
+set_tests_properties(Nubano_window_toolbar_tests Nubano_window_main_tests PROPERTIES RUN_SERIAL TRUE)
+# Their requests run on Qt's own network threads, which ThreadSanitizer cannot see into.
+if(SANITIZE STREQUAL "thread")
+  foreach(t Nubano_window_toolbar_tests Nubano_window_main_tests Nubano_window_process_tests)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
+  endforeach()
+endif()

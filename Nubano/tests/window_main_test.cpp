@@ -13,6 +13,7 @@
 
 #include "CEventHub.h"
 #include "ClientVersion.h"
+#include "Common/CNetWork.h"
 #include "ConfigInfo/CBaseInfo.h"
 #include "DeviceConfigure/CDeviceConfigure.h"
 #include "PTZManager/QPTZManager.h"
@@ -454,4 +455,67 @@ TEST_F(MainWindowFixture, MenuSwitchesMakeOnePagePerCode) {
   EXPECT_EQ(window.menuWidgetCount(), 2);
   window.onLogout();
   EXPECT_EQ(window.menuWidgetCount(), 0);
+}
+
+TEST_F(MainWindowFixture, PageHiddenByAMenuChangeStaysHiddenWhenItsMaskTimerFires) {
+  SorvaneClient window;
+  window.show();
+  window.onMenuChange("", "videoSurveillance");
+  auto* live = qobject_cast<QVideoMonitor*>(window.menuWidget("videoSurveillance"));
+  ASSERT_NE(live, nullptr);
+  live->show();  // as the page's window rectangle would
+  live->setMaskRegion(QRegion(0, 0, 50, 50), false);
+  window.onMenuChange("videoSurveillance", "accessControl");
+  EXPECT_TRUE(live->isHidden());
+  QTest::qWait(QCustomWidget::kSetMaskDelayMs + 150);
+  EXPECT_TRUE(live->isHidden());
+  EXPECT_EQ(live->mask(), QRegion(0, 0, 50, 50));
+}
+
+TEST_F(MainWindowFixture, UnusableRepliesAndSilenceOfferNothingAndReleaseTheOverlay) {
+  struct Case {
+    const char* why;
+    int status;
+    QByteArray body;
+    bool noAnswer;
+  } cases[] = {
+      {"not JSON", 200, "<html>gateway error</html>", false},
+      {"no data", 200, R"({"code":"0"})", false},
+      {"not an object", 200, R"(["V1.000.9.9.R"])", false},
+      {"server error", 500, R"({"code":"500"})", false},
+      {"no answer", 200, "", true},
+  };
+  NotifierProcess notifier(QDir(programFolder()).filePath("notify-version.log"), false);
+  ASSERT_TRUE(notifier.waitListening());
+  const int timeOut = Common::CNetWork::timeOutMs();
+  Common::CNetWork::setTimeOutMs(400);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SorvaneClient window;
+    nbservice::ScriptedReply scripted;
+    scripted.method = "GET";
+    scripted.path = "/gateway//membership/appVersion/getVersion/9";
+    scripted.reply.status = c.status;
+    scripted.reply.body = c.body;
+    scripted.reply.noAnswer = c.noAnswer;
+    gateway().clearScripts();
+    gateway().script(scripted);
+    window.checkClientVersion();
+    ASSERT_TRUE(waitFor([&] { return window.isVersionChecked(); }, 5000));
+    window.onBrowseLoadFinised(true);
+    EXPECT_FALSE(window.loadingOverlay()->isVisible());
+    EXPECT_FALSE(window.isPrivacyPolicyUpdate());
+    EXPECT_TRUE(updateStarts().isEmpty());
+  }
+  Common::CNetWork::setTimeOutMs(timeOut);
+  // The three replies that came but could not be used are told to the user; failures of the
+  // request itself only go to the log.
+  KXGUI::Testing::flushMessageNotify(3000);
+  const auto told = [&] {
+    int n = 0;
+    for (const auto& o : notifier.logged("text")) n += o.value("text") == "Failed to Get Client version information!";
+    return n;
+  };
+  EXPECT_TRUE(waitFor([&] { return told() == 3; })) << told();
+  KXGUI::Testing::resetMessageNotify();
 }

@@ -56,6 +56,7 @@ class NubanoProcess : public ::testing::Test {
     copyTree(kBin + "/Skin", folder + "/Skin");
     copyTree(kBin + "/Language", folder + "/Language");
     writeRecorder(folder, NB_UPDATE_PROGRAM);
+    writeFile(root.filePath("ca.pem"), gateway().caPem());
     writeFile(folder + "/clientInfo.ini", QTextCodec::codecForName("GB18030")->fromUnicode(
                                               "[CLIENTINFO]\nname=Nubano\nversion=V1.000.5.1.R\n"
                                               "privacyPolicyVersion=V1.000.1.0.R\n"));
@@ -80,15 +81,16 @@ class NubanoProcess : public ::testing::Test {
 
   // Starts the program with a page that answers the client's questions in the given order and
   // sends the given calls once its bridge is up.
-  void start(const QString& answers, const QJsonArray& script) {
+  // With a wrapper (such as a nested X server) the program is started through it.
+  void start(const QString& answers, const QJsonArray& script, const QStringList& wrapper = QStringList()) {
     // Every reserved character of the values percent-encoded, and the whole value quoted: an INI
     // value would otherwise be split at its commas.
     const QByteArray login = gateway().httpBase().toUtf8() + "/?nbAnswer=" + QUrl::toPercentEncoding(answers) +
                              "&nbScript=" + QUrl::toPercentEncoding(QJsonDocument(script).toJson(QJsonDocument::Compact)) +
                              "#/login?isFromC=1";
-    // Plain HTTP on loopback: a separate process cannot be made to trust the test CA without
-    // touching the system's certificate store (the HTTPS path is tested in-process).
-    const QByteArray https = gateway().httpBase().toUtf8();
+    // The gateway over HTTPS, its test CA named by SSL_CERT_FILE; the page over plain HTTP, since
+    // the web engine trusts only the system's store.
+    const QByteArray https = gateway().httpsBase().toUtf8();
     writeFile(folder + "/Localcfg.ini",
               "[URL]\nversionUrl=" + https + "/gateway//membership/appVersion/getVersion/9\n"
               "loginUrl=\"" + login + "\"\nplatformUrl=" + https + "\n"
@@ -101,11 +103,16 @@ class NubanoProcess : public ::testing::Test {
     env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
     env.insert("XDG_CONFIG_HOME", root.filePath("config"));
     env.insert("XDG_CACHE_HOME", root.filePath("cache"));
+    env.insert("SSL_CERT_FILE", root.filePath("ca.pem"));
     env.insert("KXGUI_NOTIFY_LOG", root.filePath("notify.log"));
     env.remove("KXGUI_NOTIFY_PROGRAM");
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(folder + "/Nubano", QStringList());
+    if (wrapper.isEmpty()) {
+      process->start(folder + "/Nubano", QStringList());
+    } else {
+      process->start(wrapper.first(), wrapper.mid(1) + QStringList(folder + "/Nubano"));
+    }
     ASSERT_TRUE(process->waitForStarted(5000));
   }
 
@@ -181,5 +188,50 @@ TEST_F(NubanoProcess, ShowsTheServiceStartsUpdateAndClosesOnlyThroughThePage) {
   ASSERT_TRUE(requestWindowClose(process->processId()));
   ASSERT_TRUE(waitFor([&] { return !running(); }, 15000));
   EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process->exitCode(), 0);
+}
+
+TEST_F(NubanoProcess, OnA1366By768ScreenTheWindowIsOnItAndNotTaller) {
+  gateway().reset();
+  // A screen of its own; the wrapper tells which display it got, then runs the program.
+  const QString displayFile = root.filePath("display.txt");
+  start("yes", QJsonArray{QJsonArray{"CloseApp", QJsonObject{}, 4000}},
+        {"xvfb-run", "-a", "-s", "-screen 0 1366x768x24", "sh", "-c",
+         "echo \"$DISPLAY $XAUTHORITY\" > '" + displayFile + "'; exec \"$0\""});
+  QList<QByteArray> display;
+  ASSERT_TRUE(waitFor([&] {
+    QFile f(displayFile);
+    if (f.open(QIODevice::ReadOnly)) display = f.readAll().trimmed().split(' ');
+    return display.size() == 2;
+  }, 10000));
+  // That server's own authority file, for this process's look at it only.
+  struct Authority {
+    explicit Authority(const QByteArray& file) : own(qgetenv("XAUTHORITY")) { qputenv("XAUTHORITY", file); }
+    ~Authority() {
+      if (own.isEmpty()) {
+        qunsetenv("XAUTHORITY");
+      } else {
+        qputenv("XAUTHORITY", own);
+      }
+    }
+    QByteArray own;
+  } authority(display.at(1));
+  // Nubano runs as the wrapper's child: its window is found by the display alone.
+  WindowOnScreen seen;
+  ASSERT_TRUE(waitFor([&] {
+    QProcess pgrep;
+    pgrep.start("pgrep", {"-P", QString::number(process->processId()), "-x", "Nubano"});
+    pgrep.waitForFinished(2000);
+    const qint64 pid = pgrep.readAllStandardOutput().trimmed().toLongLong();
+    if (pid > 0) seen = largestWindow(pid, display.at(0));
+    return !seen.window.isEmpty();
+  }, 20000));
+  EXPECT_EQ(seen.screen, QSize(1366, 768));
+  EXPECT_TRUE(QRect(QPoint(0, 0), seen.screen).contains(seen.window))
+      << seen.window.x() << "," << seen.window.y() << " " << seen.window.width() << "x" << seen.window.height();
+  EXPECT_LE(seen.window.height(), 768);
+  EXPECT_EQ(seen.window.width(), 1280);
+  // The page closes it; the program and its screen end.
+  ASSERT_TRUE(waitFor([&] { return !running(); }, 20000));
   EXPECT_EQ(process->exitCode(), 0);
 }

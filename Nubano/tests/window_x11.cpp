@@ -24,9 +24,8 @@ long windowPid(Display* display, Window w, Atom pidAtom) {
 
 }  // namespace
 
-bool requestWindowClose(qint64 pid) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
+// The largest viewable top-level window of the process.
+static Window findLargest(Display* display, qint64 pid, XWindowAttributes* found) {
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
   Window root, parent;
   Window* children = nullptr;
@@ -42,10 +41,31 @@ bool requestWindowClose(qint64 pid) {
       if (area > largest) {
         largest = area;
         target = children[i];
+        *found = attributes;
       }
     }
     if (children) XFree(children);
   }
+  return target;
+}
+
+WindowOnScreen largestWindow(qint64 pid, const QByteArray& name) {
+  WindowOnScreen result;
+  Display* display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+  if (!display) return result;
+  XWindowAttributes attributes;
+  if (findLargest(display, pid, &attributes))
+    result.window = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+  result.screen = QSize(DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+  XCloseDisplay(display);
+  return result;
+}
+
+bool requestWindowClose(qint64 pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XWindowAttributes attributes;
+  const Window target = findLargest(display, pid, &attributes);
   if (target) {
     XEvent event{};
     event.xclient.type = ClientMessage;

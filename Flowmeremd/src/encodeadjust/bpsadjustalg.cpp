@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log.h"
+#include "utils.h"
 
 namespace Velmora {
 namespace Flowmere {
@@ -33,10 +34,6 @@ unsigned CBPSAdjustAlg::lineSteps() const {
   return n < 1 ? 1 : (n > 10 ? 10 : n);
 }
 
-namespace {
-unsigned subPos(unsigned a, unsigned b) { return a > b ? a - b : 0; }
-}  // namespace
-
 int CBPSAdjustAlg::increase(unsigned hint, EncodeArgs& args) {
   const unsigned present = args.BitRate;
   if (m_current >= m_max && present >= m_max) {
@@ -44,7 +41,7 @@ int CBPSAdjustAlg::increase(unsigned hint, EncodeArgs& args) {
     return AdjustRefused;
   }
   ++m_increases;
-  const unsigned span = subPos(m_max, m_min);
+  const unsigned span = diffOrZero(m_max, m_min);
   uint64_t target;
   if (m_options->test(ALG_PATH_MEMORY)) {
     if (m_history.empty()) {
@@ -54,16 +51,16 @@ int CBPSAdjustAlg::increase(unsigned hint, EncodeArgs& args) {
       m_history.pop_back();
     }
   } else if (m_options->test(ALG_LINESTEP_RECOVER)) {
-    if (present >= m_beforeDecrease) m_step = subPos(m_max, m_beforeDecrease) / lineSteps() + 1;
+    if (present >= m_beforeDecrease) m_step = diffOrZero(m_max, m_beforeDecrease) / lineSteps() + 1;
     target = uint64_t(m_current) + m_step;
   } else if (m_options->test(ALG_LINEADJUST)) {
     target = uint64_t(m_current) + m_step;
   } else if (m_options->test(ALG_ESTBW_TCP)) {
     target = hint;
   } else if (m_options->test(ALG_STEADY_INCREASE)) {
-    target = uint64_t(m_current) + subPos(m_max, m_current) / 5 + span / 50;
+    target = uint64_t(m_current) + diffOrZero(m_max, m_current) / 5 + span / 50;
   } else {
-    target = uint64_t(m_current) + (uint64_t(subPos(m_max, m_current) / 5) + span / 50) * uint64_t(m_increases);
+    target = uint64_t(m_current) + (uint64_t(diffOrZero(m_max, m_current) / 5) + span / 50) * uint64_t(m_increases);
     target = std::min<uint64_t>(target, uint64_t(m_current) * 2);
   }
   const unsigned t = static_cast<unsigned>(std::max<uint64_t>(m_min, std::min<uint64_t>(target, m_max)));
@@ -98,9 +95,9 @@ int CBPSAdjustAlg::decrease(unsigned hint, EncodeArgs& args) {
   } else if (m_options->test(ALG_LINESTEP_RECOVER)) {
     // Signed: a hint outside current..target must not wrap the comparison.
     const int64_t above = int64_t(m_current) - hint, below = int64_t(hint) - target;
-    m_step = above < below ? subPos(m_current, target) : subPos(m_current, target) / lineSteps() + 1;
+    m_step = above < below ? diffOrZero(m_current, target) : diffOrZero(m_current, target) / lineSteps() + 1;
   } else if (m_options->test(ALG_LINEADJUST)) {
-    m_step = subPos(m_max, target) / lineSteps() + 1;
+    m_step = diffOrZero(m_max, target) / lineSteps() + 1;
   }
   m_beforeDecrease = m_current;
   m_increases = 0;
@@ -114,59 +111,6 @@ int CBPSAdjustAlg::restore(EncodeArgs& args) {
   if (args.BitRate == m_max) return AdjustNoChange;
   args.BitRate = m_max;
   return AdjustChanged;
-}
-
-bool CFPSAdjustAlg::hasBrother() const {
-  if (m_brother) return true;
-  FLM_ASSERT_ERR("m_brother != NULL");
-  return false;
-}
-
-bool CFPSAdjustAlg::init(const EncodeArgs& min, const EncodeArgs& max) {
-  if (!hasBrother()) return false;
-  m_min = min.FPS;
-  m_max = m_current = max.FPS;
-  return m_brother->init(min, max);
-}
-
-bool CFPSAdjustAlg::update(const EncodeArgs& min, const EncodeArgs& max) {
-  if (!hasBrother()) return false;
-  m_min = min.FPS;
-  m_max = max.FPS;
-  return m_brother->update(min, max);
-}
-
-int CFPSAdjustAlg::follow(int r, EncodeArgs& args) {
-  if (r != AdjustChanged) return r;
-  const int f = m_brother->fidelity();
-  if (f < 1 || f > 100) return AdjustChanged;
-  uint64_t fps = uint64_t(f) * subPos(m_max, m_min) / 100 + m_min;
-  fps = std::max<uint64_t>(m_min, std::min<uint64_t>(fps, m_max));
-  m_current = static_cast<unsigned>(fps);
-  args.FPS = m_current;
-  return AdjustChanged;
-}
-
-int CFPSAdjustAlg::increase(unsigned hint, EncodeArgs& args) {
-  if (!hasBrother()) return AdjustRefused;
-  return follow(m_brother->increase(hint, args), args);
-}
-
-int CFPSAdjustAlg::decrease(unsigned hint, EncodeArgs& args) {
-  if (!hasBrother()) return AdjustRefused;
-  return follow(m_brother->decrease(hint, args), args);
-}
-
-int CFPSAdjustAlg::restore(EncodeArgs& args) {
-  if (!hasBrother()) return AdjustRefused;
-  const int r = m_brother->restore(args);
-  m_current = m_max;
-  return r;
-}
-
-int CFPSAdjustAlg::fidelity() {
-  if (!hasBrother()) return 100;
-  return m_brother->fidelity();
 }
 
 }  // namespace Flowmere

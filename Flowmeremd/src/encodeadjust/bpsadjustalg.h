@@ -1,5 +1,5 @@
 #pragma once
-// Bit-rate (and, over it, frame-rate) steps of encoder adaptation.
+// Bit-rate steps of encoder adaptation, and the base of the frame-rate steps.
 #include <cstdint>
 #include <vector>
 
@@ -53,25 +53,6 @@ class CBPSAdjustAlg : public CAdjustAlg {
   unsigned m_beforeDecrease = 0;
   int m_increases = 0;
   std::vector<unsigned> m_history;
-};
-
-class CFPSAdjustAlg : public CAdjustAlg {
- public:
-  // Takes ownership of the bit-rate algorithm (may be null: every adjustment is then refused).
-  CFPSAdjustAlg(const CSharedOptions* options, CAdjustAlg* brother) : CAdjustAlg(options), m_brother(brother) {}
-  ~CFPSAdjustAlg() override { delete m_brother; }
-  bool init(const EncodeArgs& min, const EncodeArgs& max) override;
-  int increase(unsigned hint, EncodeArgs& args) override;
-  int decrease(unsigned hint, EncodeArgs& args) override;
-  int restore(EncodeArgs& args) override;
-  bool update(const EncodeArgs& min, const EncodeArgs& max) override;
-  int fidelity() override;
-
- private:
-  bool hasBrother() const;
-  int follow(int r, EncodeArgs& args);
-
-  CAdjustAlg* m_brother;
 };
 
 }  // namespace Flowmere

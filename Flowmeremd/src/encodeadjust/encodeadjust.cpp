@@ -1,6 +1,7 @@
 #include "encodeadjust/encodeadjust.h"
 
 #include "encodeadjust/bpsadjustalg.h"
+#include "encodeadjust/fpsadjustalg.h"
 #include "encodeadjust/flmvideoencintra.h"
 #include "encodeadjust/groupmanager.h"
 #include "log.h"

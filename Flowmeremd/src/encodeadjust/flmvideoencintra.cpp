@@ -113,6 +113,7 @@ bool CFLMVideoEncIntra::argsToVideoFmtJson(const EncodeArgs& args, Json::Value& 
 }
 
 bool CFLMVideoEncIntra::getTemporaryFormat(EncodeArgs& args) {
+  Tessel::CMutexGuard g(m_mutex);
   if (!m_videoEnc) {
     FLM_ASSERT_ERR("m_videoEnc != NULL");
     return false;
@@ -128,6 +129,7 @@ bool CFLMVideoEncIntra::getTemporaryFormat(EncodeArgs& args) {
 }
 
 bool CFLMVideoEncIntra::setTemporaryFormat(EncodeArgs& args) {
+  Tessel::CMutexGuard g(m_mutex);
   if (!m_videoEnc) {
     FLM_ASSERT_ERR("m_videoEnc != NULL");
     return false;
@@ -142,6 +144,7 @@ bool CFLMVideoEncIntra::setTemporaryFormat(EncodeArgs& args) {
 }
 
 bool CFLMVideoEncIntra::restorePresetFormat() {
+  Tessel::CMutexGuard g(m_mutex);
   if (!m_videoEnc) {
     FLM_ASSERT_ERR("m_videoEnc != NULL");
     return false;
@@ -154,6 +157,7 @@ bool CFLMVideoEncIntra::restorePresetFormat() {
 }
 
 bool CFLMVideoEncIntra::getFormatRange(EncodeArgs& min, EncodeArgs& max) {
+  Tessel::CMutexGuard g(m_mutex);
   if (!m_configMgr || !m_encode) {
     FLM_ASSERT_ERR("m_configMgr != NULL && m_encode != NULL");
     return false;

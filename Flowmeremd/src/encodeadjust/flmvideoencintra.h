@@ -9,6 +9,7 @@
 #include "Flowmere/FLMVideoEnc.h"
 #include "Manager/ConfigManager.h"
 #include "Media/VideoEncoder.h"
+#include "Tessel/Mutex.h"
 
 namespace Velmora {
 namespace Flowmere {
@@ -41,6 +42,8 @@ class CFLMVideoEncIntra : public IFLMVideoEnc {
   Component::TComPtr<Manager::IConfigManager> m_configMgr;
   Component::TComPtr<Media::IEncode> m_encode;
   Json::Value m_lastTemporary;
+  // Adjusters of several receivers share the object: the group thread and a restoring caller.
+  Tessel::CMutex m_mutex;
   int m_channel;
   int m_stream;
   SKey m_key;

@@ -3,6 +3,7 @@
 #include "Component/Component.h"
 #include "Manager/ConfigManager.h"
 #include "Tessel/Time.h"
+#include "flmmanagerimp.h"
 #include "log.h"
 #include "poolconsole.h"
 #include "utils.h"
@@ -28,6 +29,10 @@ CAssistanceImp& CAssistanceImp::instance() {
   static CAssistanceImp imp;
   return imp;
 }
+
+// The manager is made first so that it outlives the pool at exit: stopping the pool then still
+// takes its channels' policies out of the manager.
+CAssistanceImp::CAssistanceImp() { CFLMManagerImp::instance(); }
 
 CAssistanceImp::~CAssistanceImp() { destroy(); }
 

@@ -53,7 +53,7 @@ class CAssistanceImp {
   static Json::Value defaultTransmitTable();
 
  private:
-  CAssistanceImp() = default;
+  CAssistanceImp();
   ~CAssistanceImp();
   void registerTransmitTable();
   bool launchedRefused();  // under m_mutex

@@ -13,7 +13,8 @@ class CUniformStrategy;
 class CConstrain;
 class CFLMPolicyImp;
 
-class CStreamChannel::Internal {
+// Not part of the exported class: hidden although nested in it.
+class __attribute__((visibility("hidden"))) CStreamChannel::Internal {
  public:
   explicit Internal(const Memory::TSharedPtr<IFLMPolicy>& policy);
   ~Internal();

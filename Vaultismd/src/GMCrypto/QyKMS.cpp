@@ -55,10 +55,11 @@ GMAsymmetricCrypto* asym() {
 
 // The proof texts for the key queries: 32 random bytes signed with the sync key pair.
 int makeProof() {
+  // The init mutex is never taken inside the proof mutex (stop takes them the other way round).
+  GMAsymmetricCrypto* a = asym();
   kms_proof_state& p = kms_proof();
   std::lock_guard<std::mutex> l(p.mutex);
   if (p.made) return 0;
-  GMAsymmetricCrypto* a = asym();
   if (a == nullptr) return -202;
   unsigned char rnd[32];
   if (genrandom(rnd, 32) != 0) return -1;

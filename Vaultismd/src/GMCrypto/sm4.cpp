@@ -406,30 +406,56 @@ void sm4_ofb_cached(sm4_ctx* ctx, int length, const unsigned char iv[16], const 
                     unsigned char* output) {
   if (length <= 0) return;
   Cache& c = cache();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  CacheEntry* e = findByRoundKeys(c, ctx->roundKeys);
+  const size_t len = static_cast<size_t>(length);
+  const size_t blocks = blockCount(length);
+  // The cached part of the stream is copied out under the lock; the cipher work runs unlocked so
+  // that threads do not queue behind each other, and new blocks are stored afterwards.
+  thread_local unsigned char stream[kStreamBlocks][16];
+  uint32_t have = 0, base = 0;
+  bool storable = false;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (CacheEntry* e = findByRoundKeys(c, ctx->roundKeys)) {
+      const bool ivMatches = e->streamValid && memcmp(e->iv, iv, 16) == 0;
+      if (ivMatches) {
+        have = blocks < e->streamBlocks ? static_cast<uint32_t>(blocks) : e->streamBlocks;
+        memcpy(stream, e->stream, static_cast<size_t>(have) * 16);
+      }
+      storable = ivMatches || !e->streamValid;
+      base = ivMatches ? e->streamBlocks : 0;
+    }
+  }
   unsigned char k[16];
   memcpy(k, iv, 16);
-  size_t len = static_cast<size_t>(length);
-  uint32_t i = 0;
+  uint64_t computed = 0;
+  size_t i = 0;
   for (size_t off = 0; off < len; off += 16, ++i) {
-    bool ivMatches = e && e->streamValid && memcmp(e->iv, iv, 16) == 0;
-    if (ivMatches && i < e->streamBlocks) {
-      memcpy(k, e->stream[i], 16);
+    if (i < have) {
+      memcpy(k, stream[i], 16);
     } else {
       cryptBlock(ctx->roundKeys, k, k);
-      c.computed++;
-      // Stored only as the next block of the entry's own stream, so blocks 0..streamBlocks-1 stay exact.
-      if (e && (ivMatches || !e->streamValid) && i == e->streamBlocks && i < kStreamBlocks) {
-        if (!e->streamValid) memcpy(e->iv, iv, 16);
-        memcpy(e->stream[i], k, 16);
-        e->streamBlocks++;
-        e->streamValid = 1;
-      }
+      ++computed;
+      if (i < kStreamBlocks) memcpy(stream[i], k, 16);
     }
     xorBytes(output + off, input + off, k, len - off < 16 ? len - off : 16);
   }
+  const uint32_t end = static_cast<uint32_t>(blocks < kStreamBlocks ? blocks : kStreamBlocks);
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.computed += computed;
+    CacheEntry* e = findByRoundKeys(c, ctx->roundKeys);
+    // Appended only where the entry's stream still ends where it ended before, so that blocks
+    // 0..streamBlocks-1 stay the exact stream of its IV.
+    if (storable && e && end > base && e->streamBlocks == base &&
+        (e->streamValid ? memcmp(e->iv, iv, 16) == 0 : base == 0)) {
+      if (!e->streamValid) memcpy(e->iv, iv, 16);
+      memcpy(e->stream[base], stream[base], static_cast<size_t>(end - base) * 16);
+      e->streamBlocks = end;
+      e->streamValid = 1;
+    }
+  }
   Vlts_Cleanse(k, sizeof k);
+  Vlts_Cleanse(stream, static_cast<size_t>(end) * 16);
 }
 
 void sm4_ofb_keyed(int length, const unsigned char key[16], const unsigned char iv[16], const unsigned char* input,

@@ -1,5 +1,8 @@
 #include "kxgui/KxMessageNotify.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -84,9 +87,14 @@ bool KxMessageNotify::ensureConnected(int waitMs) {
 }
 
 bool KxMessageNotify::liveConnection() {
-  // Notices a program that went away since the last call (its end reads as end of stream).
-  if (m_pSocket && m_pSocket->state() == QLocalSocket::ConnectedState) m_pSocket->waitForReadyRead(0);
-  return m_pSocket && m_pSocket->state() == QLocalSocket::ConnectedState;
+  if (!m_pSocket || m_pSocket->state() != QLocalSocket::ConnectedState) return false;
+  // A program that went away since the last call: its end reads as end of stream. Looked at
+  // directly, without disturbing the socket's own reading.
+  pollfd pfd{static_cast<int>(m_pSocket->socketDescriptor()), POLLIN, 0};
+  if (pfd.fd < 0 || ::poll(&pfd, 1, 0) <= 0) return true;
+  if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+  char byte;
+  return ::recv(pfd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
 }
 
 void KxMessageNotify::dropSocket() {

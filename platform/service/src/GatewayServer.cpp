@@ -460,7 +460,11 @@ GatewayServer::GatewayServer(QObject* parent) : QObject(parent), d(new Private) 
       socket->deleteLater();
       return;
     }
-    new HttpConnection(socket, &d->connections, [this](HttpRequest& r) { return d->dispatch(r); });
+    new HttpConnection(socket, &d->connections, [this](HttpRequest& r) {
+      HttpReply reply = d->dispatch(r);
+      emit requestAnswered(r.method, r.path, reply.noAnswer ? 0 : reply.status);
+      return reply;
+    });
   });
 }
 

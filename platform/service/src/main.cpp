@@ -3,6 +3,7 @@
 //   --state DIR     ca.pem, cert.pem and key.pem are kept there (clients trust ca.pem)
 //   --webroot DIR   static files served at "/" (default: the program folder's "webapp")
 //   --account NAME:PASSWORD   the account the login accepts (default demo:demo)
+//   --verbose       one line per request: method, path and status (never headers or bodies)
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   parser.addOption({"state", "Folder for the certificate files.", "dir"});
   parser.addOption({"webroot", "Folder of the web application.", "dir"});
   parser.addOption({"account", "Accepted login as name:password.", "account", "demo:demo"});
+  parser.addOption({"verbose", "Print method, path and status of each request."});
   parser.process(app);
 
   nbservice::GatewayOptions options;
@@ -48,6 +50,13 @@ int main(int argc, char** argv) {
   }
   if (!nbservice::addUpdatePackages(server, options.stateDir, true, nullptr, &error))
     fprintf(stderr, "nubano-service: no update packages: %s\n", qPrintable(error));
+  if (parser.isSet("verbose")) {
+    QObject::connect(&server, &nbservice::GatewayServer::requestAnswered,
+                     [](const QByteArray& method, const QByteArray& path, int status) {
+                       printf("%s %s -> %d\n", method.constData(), path.constData(), status);
+                       fflush(stdout);
+                     });
+  }
   printf("nubano-service listening on 127.0.0.1:%u\n", server.port());
   fflush(stdout);
   return app.exec();

@@ -283,7 +283,7 @@ TEST(ServiceProcess, StartsPrintsItsPortAndKeepsItsCertificates) {
   QString firstCa;
   for (int round = 0; round < 2; ++round) {
     QProcess p;
-    p.start(program, {"--port", "0", "--state", dir.path() + "/state", "--account", "alice:secret"});
+    p.start(program, {"--port", "0", "--state", dir.path() + "/state", "--account", "alice:secret", "--verbose"});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return p.canReadLine(); }));
     const QString line = QString::fromUtf8(p.readLine()).trimmed();
@@ -293,6 +293,15 @@ TEST(ServiceProcess, StartsPrintsItsPortAndKeepsItsCertificates) {
     QNetworkAccessManager nam;
     EXPECT_EQ(send(nam, "POST", base + "/gateway/auth/login", {}, R"({"account":"alice","password":"secret"})").status, 200);
     EXPECT_EQ(send(nam, "POST", base + "/gateway/auth/login", {}, R"({"account":"demo","password":"demo"})").status, 401);
+    ASSERT_TRUE(waitUntil([&] { return p.bytesAvailable() > 0 && p.canReadLine(); }));
+    QByteArray log;
+    waitUntil([&] {
+      log += p.readAll();
+      return log.count('\n') >= 2;
+    });
+    EXPECT_TRUE(log.contains("POST /gateway/auth/login -> 200\n")) << log.constData();
+    EXPECT_TRUE(log.contains("POST /gateway/auth/login -> 401\n")) << log.constData();
+    EXPECT_FALSE(log.contains("secret"));
     EXPECT_EQ(QFile(dir.path() + "/state/key.pem").permissions() & QFileDevice::ReadOther, QFileDevice::Permissions());
     QFile ca(dir.path() + "/state/ca.pem");
     ASSERT_TRUE(ca.open(QIODevice::ReadOnly));

@@ -16,7 +16,9 @@ bool CTimer::start(const Proc& proc, unsigned delayMs, unsigned periodMs, unsign
   std::lock_guard<std::mutex> lock(m_mutex);
   const unsigned gen = ++m_gen;
   m_started.store(true);
-  m_thread = std::thread(&CTimer::run, this, proc, delayMs, periodMs, param, gen);
+  // The first call is due from now, not from whenever the new thread first runs.
+  const uint64_t firstDue = CTime::getCurrentMicroSecond() + uint64_t(delayMs) * 1000;
+  m_thread = std::thread(&CTimer::run, this, proc, firstDue, periodMs, param, gen);
   return true;
 }
 
@@ -39,9 +41,9 @@ bool CTimer::stop() {
   return true;
 }
 
-void CTimer::run(Proc proc, unsigned delayMs, unsigned periodMs, unsigned long param, unsigned gen) {
+void CTimer::run(Proc proc, uint64_t firstDue, unsigned periodMs, unsigned long param, unsigned gen) {
   auto stopped = [this, gen] { return m_gen.load() != gen; };
-  uint64_t due = CTime::getCurrentMicroSecond() + uint64_t(delayMs) * 1000;
+  uint64_t due = firstDue;
   for (;;) {
     if (!detail::waitClockUntil(due, stopped)) return;
     proc(param);

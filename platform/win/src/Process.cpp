@@ -1,6 +1,7 @@
 #include "win/Process.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 namespace Win {
 namespace {
@@ -45,15 +44,6 @@ QString exePath(qint64 pid) {
 int pidfdOpen(qint64 pid) { return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
 
 int pidfdSendSignal(int fd, int sig) { return static_cast<int>(syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
-
-// Gone, or left as a zombie for its parent to collect.
-bool processEnded(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return true;
-  const QByteArray text = stat.readAll();
-  const int close = text.lastIndexOf(')');
-  return close < 0 || close + 2 >= text.size() || text.at(close + 2) == 'Z' || text.at(close + 2) == 'X';
-}
 
 }  // namespace
 
@@ -119,9 +109,7 @@ ProcessHandle ProcessHandle::Open(qint64 pid, const QString& expectedExe) {
 bool ProcessHandle::Terminate(unsigned /*exitCode*/, int waitMs) {
   if (m_fd < 0) return false;
   if (pidfdSendSignal(m_fd, SIGKILL) != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (!processEnded(m_pid) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitEnded(waitMs);
   return true;
 }
 
@@ -129,12 +117,13 @@ bool ProcessHandle::RequestEnd() { return m_fd >= 0 && pidfdSendSignal(m_fd, SIG
 
 bool ProcessHandle::WaitEnded(int waitMs) {
   if (m_fd < 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (!processEnded(m_pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The handle turns readable once every thread has gone, and with them the process's open
+  // files and sockets; a zombie main thread alone does not mean that.
+  pollfd pfd{m_fd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&pfd, 1, waitMs)) < 0 && errno == EINTR) {
   }
-  return true;
+  return ready > 0;
 }
 
 void ProcessHandle::Close() {

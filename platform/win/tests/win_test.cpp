@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +78,37 @@ TEST(WinProcess, OpenChecksNameAndTerminateEndsTheProcess) {
   const int status = child.reap();
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_FALSE(inSnapshot(child.name));
+}
+
+// A process whose main thread has ended while another thread still holds a socket: its main
+// thread shows as a zombie long before the process is gone.
+TEST(WinProcess, TerminateReturnsOnceTheProcessesSocketsAreClosed) {
+  int pair[2], go[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pair[0]);
+    pthread_t keeper;
+    pthread_create(&keeper, nullptr, [](void*) -> void* {
+      for (;;) pause();
+    }, nullptr);
+    char c;
+    if (read(go[0], &c, 1) != 1) _exit(1);
+    syscall(SYS_exit, 0);  // this thread only
+  }
+  close(pair[1]);
+  Win::ProcessHandle handle = Win::ProcessHandle::Open(pid);
+  ASSERT_TRUE(handle.IsValid());
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(handle.Terminate(0, 5000));
+  char byte;
+  EXPECT_EQ(recv(pair[0], &byte, 1, MSG_DONTWAIT), 0) << "the peer must be closed when Terminate returns";
+  close(pair[0]);
+  close(go[0]);
+  close(go[1]);
+  waitpid(pid, nullptr, 0);
 }
 
 TEST(WinProcess, OtherUsersProcessesAreNotListedOrOpened) {

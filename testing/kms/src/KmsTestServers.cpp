@@ -398,7 +398,13 @@ std::string SyncTestServer::Impl::answer(const std::string& method, const std::s
     cJSON* p = cJSON_GetObjectItem(o, "params");
     Bytes P1;
     if (!unhex(str("P1"), P1) || P1.size() != 128) return {};
-    if (sc.getPubKeyError) {
+    bool refuse = sc.getPubKeyError != 0;
+    if (refuse && sc.getPubKeyErrorTimes >= 0) {
+      std::lock_guard<std::mutex> l(mutex);
+      refuse = script.getPubKeyErrorTimes > 0;
+      if (refuse) --script.getPubKeyErrorTimes;
+    }
+    if (refuse) {
       cJSON_AddNumberToObject(p, "errorCode", sc.getPubKeyError);
       return print(o);
     }

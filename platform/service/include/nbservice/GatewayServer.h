@@ -143,6 +143,8 @@ class GatewayServer : public QObject {
 
  signals:
   void requestRecorded(int count);
+  // Every request as it is answered (status 0: not answered on purpose). Paths only, no headers.
+  void requestAnswered(const QByteArray& method, const QByteArray& path, int status);
 
  private:
   struct Private;

@@ -2,6 +2,7 @@
 // A timer of the core-services library: calls its function after a delay and then every period
 // (0: once), on its own thread, timed by the core-services clock (a manual clock in tests).
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -28,7 +29,7 @@ class CTimer {
   const std::string& name() const { return m_name; }
 
  private:
-  void run(Proc proc, unsigned delayMs, unsigned periodMs, unsigned long param, unsigned gen);
+  void run(Proc proc, uint64_t firstDue, unsigned periodMs, unsigned long param, unsigned gen);
 
   std::string m_name;
   std::mutex m_mutex;

@@ -29,6 +29,7 @@ class SyncTestServer {
     int checkClientError = 0;    // errorCode of the firstStep reply of checkClient
     int signError = 0;           // errorCode of the syncSign.sign reply
     int getPubKeyError = 0;
+    int getPubKeyErrorTimes = -1;  // how many getPubKey replies carry it (-1: all)
     int deleteError = 0;
     int delayMs = 0;             // before every reply
     bool dribble = false;        // replies sent a few bytes at a time
