@@ -299,7 +299,7 @@ void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut) 
   r.Z = z3;
 }
 
-// Constant-time sum for the fixed window: acc may be at infinity, q never is.
+// Constant-time sum for the windowed methods: acc may be at infinity, q never is.
 void addCt(Point& acc, const Point& q, uint64_t skipMask) {
   Point sum;
   addGeneric(sum, acc, q, nullptr, nullptr);

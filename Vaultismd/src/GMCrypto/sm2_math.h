@@ -84,7 +84,7 @@ void pointFromAffine(Point& r, const Num& x, const Num& y);  // any x, y < 2^256
 // Whether x||y (big-endian, each below p) satisfies the curve equation.
 bool pointOnCurve(const unsigned char xy[64]);
 
-// k*P for a secret k (constant time in k): fixed 4-bit window with constant-time table selection.
+// k*P for a secret k (constant time in k): signed 5-bit windows with constant-time table selection.
 // k is reduced modulo n first; a zero scalar gives the point at infinity.
 void scalarMulSecret(Point& r, const Num& k, const Point& p);
 // k1*G + k2*P for public scalars (windowed NAF, variable time).
