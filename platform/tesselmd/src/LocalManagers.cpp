@@ -146,19 +146,11 @@ TLocalFactory<IConsole, CLocalConsole>& consoleFactory() {
   return f;
 }
 
-bool registerOnce(const char* name, Component::IFactoryUnknown* f) {
-  Component::IClient* client = nullptr;
-  Component::IFactoryUnknown* found =
-      Component::getComponentFactory(name, Component::ClassID::local, Component::ServerInfo::none, client);
-  if (client) client->release();
-  if (found == f) return true;
-  return Component::registerFactory(name, f);
-}
 }  // namespace
 
-bool registerLocalConfigManager() { return registerOnce("ConfigManager", &configFactory()); }
+bool registerLocalConfigManager() { return Component::registerFactoryOnce("ConfigManager", &configFactory()); }
 bool unregisterLocalConfigManager() { return Component::unregisterFactory("ConfigManager", &configFactory()); }
-bool registerLocalConsole() { return registerOnce("Console", &consoleFactory()); }
+bool registerLocalConsole() { return Component::registerFactoryOnce("Console", &consoleFactory()); }
 bool unregisterLocalConsole() { return Component::unregisterFactory("Console", &consoleFactory()); }
 
 }  // namespace Manager

@@ -100,17 +100,11 @@ EncodeFactory& encodeFactory() {
   static EncodeFactory f;
   return f;
 }
-bool registerOnce(const char* name, Component::IFactoryUnknown* f) {
-  Component::IClient* client = nullptr;
-  Component::IFactoryUnknown* found =
-      Component::getComponentFactory(name, Component::ClassID::local, Component::ServerInfo::none, client);
-  if (client) client->release();
-  return found == f || Component::registerFactory(name, f);
-}
 }  // namespace
 
 bool registerSimulatedEncoders() {
-  return registerOnce("DevVideoEnc", &videoEncFactory()) && registerOnce("Encode", &encodeFactory());
+  return Component::registerFactoryOnce("DevVideoEnc", &videoEncFactory()) &&
+         Component::registerFactoryOnce("Encode", &encodeFactory());
 }
 bool unregisterSimulatedEncoders() {
   const bool a = Component::unregisterFactory("DevVideoEnc", &videoEncFactory());
