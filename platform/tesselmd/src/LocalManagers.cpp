@@ -131,9 +131,10 @@ class CLocalConsole final : public TProcessComponent<IConsole> {
 template <class I, class Impl>
 struct TLocalFactory final : I::IFactory {
   const char* serverKind() override { return "Local"; }
+  // Never destroyed: a holder among the process's statics may release it at exit, after ours.
   I* create() override {
-    static Impl instance;
-    return &instance;
+    static Impl* instance = new Impl;
+    return instance;
   }
 };
 

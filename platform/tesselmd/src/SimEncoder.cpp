@@ -21,9 +21,10 @@ struct Sim {
   std::map<std::pair<int, int>, SimState> encoders;
   Json::Value caps;
 };
+// Never destroyed: encoders held by other statics are released after this file's statics are gone.
 Sim& sim() {
-  static Sim s;
-  return s;
+  static Sim* s = new Sim;
+  return *s;
 }
 // Under sim().mutex.
 SimState& state(int channel, int stream) {
@@ -88,8 +89,8 @@ struct VideoEncFactory final : IDevVideoEnc::IFactory {
 struct EncodeFactory final : IEncode::IFactory {
   const char* serverKind() override { return "Local"; }
   IEncode* create() override {
-    static CSimEncode e;
-    return &e;
+    static CSimEncode* e = new CSimEncode;  // never destroyed, as sim()
+    return e;
   }
 };
 VideoEncFactory& videoEncFactory() {
