@@ -137,7 +137,7 @@ TEST_F(Session, FirstStartPreparesTheProgramFolderShowsTheWindowAndReturnsZero) 
   ASSERT_TRUE(finishes(p));
   const QByteArray out = p->readAllStandardOutput();
   EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p->exitCode(), 0) << "the event loop ended with 7";
+  EXPECT_EQ(p->exitCode(), 0) << "the event loop ended with 7\n" << p->readAllStandardError().constData();
   EXPECT_TRUE(out.contains("opengles:1")) << out.constData();
   EXPECT_TRUE(out.contains("shown:SorvaneClient")) << out.constData();
   EXPECT_TRUE(out.contains("quit"));
@@ -217,10 +217,11 @@ TEST_F(Session, AStartAfterTheFirstInstanceWasKilledSucceeds) {
 
   QProcess* next = start(folder, "Nubano_startup_probe", 300);
   ASSERT_TRUE(finishes(next));
-  EXPECT_EQ(next->exitCode(), 0);
+  const QByteArray err = next->readAllStandardError();
+  EXPECT_EQ(next->exitCode(), 0) << err.constData();
   const QByteArray out = next->readAllStandardOutput();
   EXPECT_TRUE(out.contains("shown:SorvaneClient")) << out.constData();
-  EXPECT_FALSE(next->readAllStandardError().contains("Application had runned!"));
+  EXPECT_FALSE(err.contains("Application had runned!"));
 }
 
 TEST_F(Session, TwoProgramTypesRunSideBySide) {

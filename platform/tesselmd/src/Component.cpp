@@ -33,6 +33,13 @@ bool registerFactory(const char* name, IFactoryUnknown* factory) {
   return registry().emplace(name, factory).second;
 }
 
+bool registerFactoryOnce(const char* name, IFactoryUnknown* factory) {
+  if (!name || !*name || !factory) return false;
+  std::lock_guard<std::mutex> lock(g_regMutex);
+  const auto placed = registry().emplace(name, factory);
+  return placed.second || placed.first->second == factory;
+}
+
 bool unregisterFactory(const char* name, IFactoryUnknown* factory) {
   if (!name) return false;
   std::lock_guard<std::mutex> lock(g_regMutex);

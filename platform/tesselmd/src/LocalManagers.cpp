@@ -131,9 +131,10 @@ class CLocalConsole final : public TProcessComponent<IConsole> {
 template <class I, class Impl>
 struct TLocalFactory final : I::IFactory {
   const char* serverKind() override { return "Local"; }
+  // Never destroyed: a holder among the process's statics may release it at exit, after ours.
   I* create() override {
-    static Impl instance;
-    return &instance;
+    static Impl* instance = new Impl;
+    return instance;
   }
 };
 
@@ -146,19 +147,11 @@ TLocalFactory<IConsole, CLocalConsole>& consoleFactory() {
   return f;
 }
 
-bool registerOnce(const char* name, Component::IFactoryUnknown* f) {
-  Component::IClient* client = nullptr;
-  Component::IFactoryUnknown* found =
-      Component::getComponentFactory(name, Component::ClassID::local, Component::ServerInfo::none, client);
-  if (client) client->release();
-  if (found == f) return true;
-  return Component::registerFactory(name, f);
-}
 }  // namespace
 
-bool registerLocalConfigManager() { return registerOnce("ConfigManager", &configFactory()); }
+bool registerLocalConfigManager() { return Component::registerFactoryOnce("ConfigManager", &configFactory()); }
 bool unregisterLocalConfigManager() { return Component::unregisterFactory("ConfigManager", &configFactory()); }
-bool registerLocalConsole() { return registerOnce("Console", &consoleFactory()); }
+bool registerLocalConsole() { return Component::registerFactoryOnce("Console", &consoleFactory()); }
 bool unregisterLocalConsole() { return Component::unregisterFactory("Console", &consoleFactory()); }
 
 }  // namespace Manager

@@ -21,9 +21,10 @@ struct Sim {
   std::map<std::pair<int, int>, SimState> encoders;
   Json::Value caps;
 };
+// Never destroyed: encoders held by other statics are released after this file's statics are gone.
 Sim& sim() {
-  static Sim s;
-  return s;
+  static Sim* s = new Sim;
+  return *s;
 }
 // Under sim().mutex.
 SimState& state(int channel, int stream) {
@@ -88,8 +89,8 @@ struct VideoEncFactory final : IDevVideoEnc::IFactory {
 struct EncodeFactory final : IEncode::IFactory {
   const char* serverKind() override { return "Local"; }
   IEncode* create() override {
-    static CSimEncode e;
-    return &e;
+    static CSimEncode* e = new CSimEncode;  // never destroyed, as sim()
+    return e;
   }
 };
 VideoEncFactory& videoEncFactory() {
@@ -100,17 +101,11 @@ EncodeFactory& encodeFactory() {
   static EncodeFactory f;
   return f;
 }
-bool registerOnce(const char* name, Component::IFactoryUnknown* f) {
-  Component::IClient* client = nullptr;
-  Component::IFactoryUnknown* found =
-      Component::getComponentFactory(name, Component::ClassID::local, Component::ServerInfo::none, client);
-  if (client) client->release();
-  return found == f || Component::registerFactory(name, f);
-}
 }  // namespace
 
 bool registerSimulatedEncoders() {
-  return registerOnce("DevVideoEnc", &videoEncFactory()) && registerOnce("Encode", &encodeFactory());
+  return Component::registerFactoryOnce("DevVideoEnc", &videoEncFactory()) &&
+         Component::registerFactoryOnce("Encode", &encodeFactory());
 }
 bool unregisterSimulatedEncoders() {
   const bool a = Component::unregisterFactory("DevVideoEnc", &videoEncFactory());

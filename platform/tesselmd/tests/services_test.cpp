@@ -3,13 +3,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Component/Component.h"
 #include "Manager/ConfigManager.h"
 #include "Manager/Console.h"
+#include "Media/VideoEncoder.h"
 #include "Memory/Packet.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/Function.h"
@@ -254,4 +258,37 @@ TEST(ManagerConsole, RegisterRunUnregister) {
   EXPECT_FALSE(console->unregisterCmd("testcmd"));
   EXPECT_EQ(console->execute("testcmd"), -1);
   Manager::unregisterLocalConsole();
+}
+
+namespace {
+template <class I>
+I* createLocal(const char* name) {
+  Component::IClient* client = nullptr;
+  auto* f = dynamic_cast<typename I::IFactory*>(
+      Component::getComponentFactory(name, Component::ClassID::local, Component::ServerInfo::none, client));
+  if (client) client->release();
+  return f ? f->create() : nullptr;
+}
+}  // namespace
+
+// A host's static holders end after ours: releasing a built-in component at exit must be safe.
+TEST(LocalComponents, HoldersAmongStaticsReleaseThemAtExit) {
+  EXPECT_EXIT(
+      {
+        struct Holders {
+          Component::TComPtr<Media::IEncode> encode;
+          Component::TComPtr<Manager::IConsole> console;
+          Component::TComPtr<Manager::IConfigManager> config;
+        };
+        static Holders held;  // made before the components, so it is destroyed after them
+        if (!Media::registerSimulatedEncoders() || !Manager::registerLocalConsole() ||
+            !Manager::registerLocalConfigManager())
+          _exit(3);
+        held.encode.reset(createLocal<Media::IEncode>("Encode"));
+        held.console.reset(createLocal<Manager::IConsole>("Console"));
+        held.config.reset(createLocal<Manager::IConfigManager>("ConfigManager"));
+        if (!held.encode || !held.console || !held.config) _exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -102,3 +102,17 @@ TEST(TesselComponent, RegisterFindCreateRelease) {
   EXPECT_EQ(Component::getComponentFactory("Test::Thing", Component::ClassID::local, Component::ServerInfo::none, none), nullptr);
   EXPECT_EQ(none, nullptr);
 }
+
+TEST(TesselComponent, RegisterOnceKeepsTheFirstFactory) {
+  CThing::CFactory first, second;
+  EXPECT_FALSE(Component::registerFactoryOnce("", &first));
+  EXPECT_FALSE(Component::registerFactoryOnce("Test::Once", nullptr));
+  ASSERT_TRUE(Component::registerFactoryOnce("Test::Once", &first));
+  EXPECT_TRUE(Component::registerFactoryOnce("Test::Once", &first));  // the same one again is fine
+  EXPECT_FALSE(Component::registerFactoryOnce("Test::Once", &second));
+  Component::IClient* client = nullptr;
+  EXPECT_EQ(Component::getComponentFactory("Test::Once", Component::ClassID::local, Component::ServerInfo::none, client),
+            &first);
+  if (client) client->release();
+  EXPECT_TRUE(Component::unregisterFactory("Test::Once", &first));
+}

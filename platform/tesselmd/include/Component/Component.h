@@ -51,6 +51,8 @@ class IFactoryUnknown {
 
 // Registers a factory under a name; false when the name is taken or an argument is empty.
 bool registerFactory(const char* name, IFactoryUnknown* factory);
+// As registerFactory, but true too when this very factory already holds the name.
+bool registerFactoryOnce(const char* name, IFactoryUnknown* factory);
 // Removes the registration when it names this factory.
 bool unregisterFactory(const char* name, IFactoryUnknown* factory);
 // The factory registered under name, or null. On success client receives a new client handle
