@@ -107,6 +107,10 @@ TEST_F(Sm2Random, FieldArithmeticMatchesTheReference) {
         ASSERT_TRUE(numEqual(sq, sqRef)) << i;
       }
       Num one = {{1, 0, 0, 0}}, sum = refMod(widen(a, 0), M->m);
+      Num sq, sqRef;
+      montSqr(sq, a, *M);
+      montMul(sqRef, a, a, *M);
+      ASSERT_TRUE(numEqual(sq, sqRef)) << i;
       modAdd(r, a, b, *M);
       Wide ws = refMul(a, one);
       uint64_t carry = 0;

@@ -175,14 +175,14 @@ __attribute__((always_inline)) inline void mulSm2P(Num& r, const Num& a, const N
 }
 
 #if defined(__x86_64__)
-// The square modulo the special prime: each cross product once, doubled, the diagonal added, then
-// the low half reduced as in the product and the high half added (T R^-1 = H + (L + m p) / R, both
-// terms at most p).
-__attribute__((always_inline)) inline void sqrSm2P(Num& r, const Num& a) {
+// a^2 as eight limbs: each cross product once, doubled, then the diagonal added.
+__attribute__((always_inline)) inline void square512(const Num& a, ull& t0, ull& t1, ull& t2, ull& t3, ull& t4,
+                                                     ull& t5, ull& t6, ull& t7) {
   const uint64_t* v = a.v;
   u128 p01 = (u128)v[0] * v[1], p02 = (u128)v[0] * v[2], p03 = (u128)v[0] * v[3];
   u128 p12 = (u128)v[1] * v[2], p13 = (u128)v[1] * v[3], p23 = (u128)v[2] * v[3];
-  ull t1 = (uint64_t)p01, t2, t3, t4, t5 = 0, t6, t7;
+  t1 = (uint64_t)p01;
+  t5 = 0;
   // Row a0 * (a1, a2, a3).
   unsigned char c = _addcarry_u64(0, (uint64_t)(p01 >> 64), (uint64_t)p02, &t2);
   c = _addcarry_u64(c, (uint64_t)(p02 >> 64), (uint64_t)p03, &t3);
@@ -205,7 +205,7 @@ __attribute__((always_inline)) inline void sqrSm2P(Num& r, const Num& a) {
   t2 = (t2 << 1) | (t1 >> 63);
   t1 <<= 1;
   u128 s0 = (u128)v[0] * v[0], s1 = (u128)v[1] * v[1], s2 = (u128)v[2] * v[2], s3 = (u128)v[3] * v[3];
-  ull t0 = (uint64_t)s0;
+  t0 = (uint64_t)s0;
   c = _addcarry_u64(0, t1, (uint64_t)(s0 >> 64), &t1);
   c = _addcarry_u64(c, t2, (uint64_t)s1, &t2);
   c = _addcarry_u64(c, t3, (uint64_t)(s1 >> 64), &t3);
@@ -213,22 +213,45 @@ __attribute__((always_inline)) inline void sqrSm2P(Num& r, const Num& a) {
   c = _addcarry_u64(c, t5, (uint64_t)(s2 >> 64), &t5);
   c = _addcarry_u64(c, t6, (uint64_t)s3, &t6);
   _addcarry_u64(c, t7, (uint64_t)(s3 >> 64), &t7);
-  ull u4 = 0;
+}
+
+// r = X + H (mod m) for a reduced low half X = (x0..x3, x4) <= m and the high half H < m.
+__attribute__((always_inline)) inline void addHighHalf(Num& r, ull x0, ull x1, ull x2, ull x3, ull x4, ull t4, ull t5,
+                                                       ull t6, ull t7, const Num& m) {
+  unsigned char c = _addcarry_u64(0, x0, t4, &x0);
+  c = _addcarry_u64(c, x1, t5, &x1);
+  c = _addcarry_u64(c, x2, t6, &x2);
+  c = _addcarry_u64(c, x3, t7, &x3);
+  x4 += c;
+  Num x = {{x0, x1, x2, x3}}, w;
+  uint64_t borrow = sub256(w, x, m);
+  numSelect(r, x, w, maskOf((x4 ^ 1) & borrow));
+}
+
+// Squares: the low half reduced as in the products, the high half added (T R^-1 = H + (L + q m) / R,
+// both terms at most m).
+__attribute__((always_inline)) inline void sqrSm2P(Num& r, const Num& a) {
+  ull t0, t1, t2, t3, t4, t5, t6, t7, u4 = 0;
+  square512(a, t0, t1, t2, t3, t4, t5, t6, t7);
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) u4 = reduceStepSm2P(t0, t1, t2, t3, u4);
+  addHighHalf(r, t0, t1, t2, t3, u4, t4, t5, t6, t7, kSm2P);
+}
+
+void sqrGeneric(Num& r, const Num& a, const Mont& M) {
+  ull t0, t1, t2, t3, t4, t5, t6, t7, u4 = 0, u5;
+  square512(a, t0, t1, t2, t3, t4, t5, t6, t7);
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    u4 = reduceStepSm2P(t0, t1, t2, t3, u4);
+    u5 = 0;
+    rowMulAdd(t0, t1, t2, t3, u4, u5, M.m.v, t0 * M.minv);  // t0 becomes 0
+    t0 = t1, t1 = t2, t2 = t3, t3 = u4, u4 = u5;
   }
-  c = _addcarry_u64(0, t0, t4, &t0);
-  c = _addcarry_u64(c, t1, t5, &t1);
-  c = _addcarry_u64(c, t2, t6, &t2);
-  c = _addcarry_u64(c, t3, t7, &t3);
-  u4 += c;
-  Num x = {{t0, t1, t2, t3}}, w;
-  uint64_t borrow = sub256(w, x, kSm2P);
-  numSelect(r, x, w, maskOf((u4 ^ 1) & borrow));
+  addHighHalf(r, t0, t1, t2, t3, u4, t4, t5, t6, t7, M.m);
 }
 #else
 inline void sqrSm2P(Num& r, const Num& a) { mulSm2P(r, a, a); }
+void sqrGeneric(Num& r, const Num& a, const Mont& M) { montMul(r, a, a, M); }
 #endif
 
 // The field operations below take and give Montgomery form modulo p.
@@ -598,6 +621,12 @@ void modSub(Num& r, const Num& a, const Num& b, const Mont& M) {
 
 void montMulSm2P(Num& r, const Num& a, const Num& b) { mulSm2P(r, a, b); }
 void montSqrSm2P(Num& r, const Num& a) { sqrSm2P(r, a); }
+void montSqr(Num& r, const Num& a, const Mont& M) {
+  if (M.sm2Prime)
+    sqrSm2P(r, a);
+  else
+    sqrGeneric(r, a, M);
+}
 
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
   if (M.sm2Prime) return mulSm2P(r, a, b);
@@ -671,7 +700,7 @@ void montInv(Num& r, const Num& a, const Mont& M) {
     if (M.sm2Prime)
       sqrSm2P(x, x);
     else
-      montMul(x, x, x, M);
+      sqrGeneric(x, x, M);
   };
   Num acc = M.one;
   int i = 255;

@@ -64,6 +64,7 @@ void montMul(Num& r, const Num& a, const Num& b, const Mont& M);
 // reduction); exposed for the tests.
 void montMulSm2P(Num& r, const Num& a, const Num& b);
 void montSqrSm2P(Num& r, const Num& a);
+void montSqr(Num& r, const Num& a, const Mont& M);  // the square, by the prime's special form when it has one
 void toMont(Num& r, const Num& a, const Mont& M);    // any a < 2^256
 void fromMont(Num& r, const Num& a, const Mont& M);
 void reduce(Num& r, const Num& a, const Mont& M);    // a mod m for any a < 2^256

@@ -69,23 +69,52 @@ uint32_t tauPortable(uint32_t x) {
   x2 ^= linearL(tau(x3 ^ x0 ^ x1 ^ rk[(i) + 2]));      \
   x3 ^= linearL(tau(x0 ^ x1 ^ x2 ^ rk[(i) + 3]))
 
-void blockPortable(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
-  auto tau = tauPortable;
-  uint32_t x0 = load32(in), x1 = load32(in + 4), x2 = load32(in + 8), x3 = load32(in + 12);
-  for (int i = 0; i < 32; i += 4) {
-    SM4_ROUNDS4(i);
+// One block with a word-wise S-box; attr carries the target of the S-box used.
+#define SM4_SCALAR_BLOCK(name, attr, tauFn)                                            \
+  attr void name(const uint32_t* rk, const unsigned char* in, unsigned char* out) {   \
+    auto tau = tauFn;                                                                  \
+    uint32_t x0 = load32(in), x1 = load32(in + 4), x2 = load32(in + 8), x3 = load32(in + 12); \
+    for (int i = 0; i < 32; i += 4) {                                                  \
+      SM4_ROUNDS4(i);                                                                  \
+    }                                                                                  \
+    store32(out, x3);                                                                  \
+    store32(out + 4, x2);                                                              \
+    store32(out + 8, x1);                                                              \
+    store32(out + 12, x0);                                                             \
   }
-  store32(out, x3);
-  store32(out + 4, x2);
-  store32(out + 8, x1);
-  store32(out + 12, x0);
-}
 
-void blocks16Portable(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
-  for (int b = 0; b < 16; ++b) blockPortable(rk, in + 16 * b, out + 16 * b);
+SM4_SCALAR_BLOCK(blockPortable, , tauPortable)
+
+template <void (*Block)(const uint32_t*, const unsigned char*, unsigned char*)>
+void blocks16Serial(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
+  for (int b = 0; b < 16; ++b) Block(rk, in + 16 * b, out + 16 * b);
 }
 
 #ifdef VLTS_SM4_X86
+// Without GFNI: AES-NI's last round gives the AES S-box on every byte, and the AES and SM4 S-boxes
+// differ by affine maps, done as two 16-entry nibble shuffles each (register look-ups, no memory
+// index). The word is broadcast to all four columns, so the ShiftRows of that round moves nothing.
+#define SM4_AESNI __attribute__((target("ssse3,aes")))
+SM4_AESNI inline __m128i nibbleAffine(__m128i x, __m128i lo, __m128i hi) {
+  const __m128i mask = _mm_set1_epi8(0x0F);
+  return _mm_xor_si128(_mm_shuffle_epi8(lo, _mm_and_si128(x, mask)),
+                       _mm_shuffle_epi8(hi, _mm_and_si128(_mm_srli_epi16(x, 4), mask)));
+}
+SM4_AESNI inline uint32_t tauAesni(uint32_t x) {
+  const __m128i preLo = _mm_setr_epi8(0x00, (char)0x8C, 0x30, (char)0xBC, (char)0x85, 0x09, (char)0xB5, 0x39,
+                                      (char)0x9F, 0x13, (char)0xAF, 0x23, 0x1A, (char)0x96, 0x2A, (char)0xA6);
+  const __m128i preHi = _mm_setr_epi8(0x3E, (char)0xE2, 0x10, (char)0xCC, (char)0xFB, 0x27, (char)0xD5, 0x09,
+                                      0x36, (char)0xEA, 0x18, (char)0xC4, (char)0xF3, 0x2F, (char)0xDD, 0x01);
+  const __m128i postLo = _mm_setr_epi8(0x00, (char)0xB8, (char)0xCA, 0x72, 0x3E, (char)0x86, (char)0xF4, 0x4C,
+                                       0x67, (char)0xDF, (char)0xAD, 0x15, 0x59, (char)0xE1, (char)0x93, 0x2B);
+  const __m128i postHi = _mm_setr_epi8(0x6C, (char)0x8C, 0x3C, (char)0xDC, (char)0xF1, 0x11, (char)0xA1, 0x41,
+                                       (char)0xAC, 0x4C, (char)0xFC, 0x1C, 0x31, (char)0xD1, 0x61, (char)0x81);
+  __m128i v = nibbleAffine(_mm_set1_epi32(static_cast<int>(x)), preLo, preHi);
+  v = _mm_aesenclast_si128(v, _mm_setzero_si128());
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(nibbleAffine(v, postLo, postHi)));
+}
+SM4_SCALAR_BLOCK(blockAesni, SM4_AESNI, tauAesni)
+
 #define SM4_GFNI __attribute__((target("gfni,avx512f,avx512bw,avx512vl")))
 
 SM4_GFNI uint32_t tauGfni(uint32_t x) {
@@ -191,19 +220,25 @@ struct Impl {
   uint32_t (*tau)(uint32_t);
   void (*block)(const uint32_t*, const unsigned char*, unsigned char*);
   void (*blocks16)(const uint32_t*, const unsigned char*, unsigned char*);
+  bool wide;  // blocks16 really works on sixteen at once (a padded tail pays off)
 };
 
+// VLTS_SM4_IMPL=portable or =aesni caps the choice, for the tests of the other paths.
 Impl pickImpl() {
-  const char* force = getenv("VLTS_SM4_PORTABLE");
-  if (!(force && *force == '1')) {
+  const char* cap = getenv("VLTS_SM4_IMPL");
+  bool portableOnly = cap && strcmp(cap, "portable") == 0, noGfni = portableOnly || (cap && strcmp(cap, "aesni") == 0);
 #ifdef VLTS_SM4_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512f") &&
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-      return Impl{tauGfni, blockGfni, blocks16Gfni};
+  __builtin_cpu_init();
+  if (!noGfni && __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+    return Impl{tauGfni, blockGfni, blocks16Gfni, true};
+  if (!portableOnly && __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3"))
+    return Impl{tauAesni, blockAesni, blocks16Serial<blockAesni>, false};
+#else
+  (void)portableOnly;
+  (void)noGfni;
 #endif
-  }
-  return Impl{tauPortable, blockPortable, blocks16Portable};
+  return Impl{tauPortable, blockPortable, blocks16Serial<blockPortable>, false};
 }
 const Impl& impl() {
   static const Impl i = pickImpl();
@@ -239,7 +274,7 @@ void cryptBlocks(const uint32_t* rk, const unsigned char* in, unsigned char* out
   const Impl& f = impl();
   size_t i = 0;
   for (; i + 16 <= n; i += 16) f.blocks16(rk, in + 16 * i, out + 16 * i);
-  if (n - i >= 4 && f.blocks16 != blocks16Portable) {
+  if (n - i >= 4 && f.wide) {
     unsigned char buf[256] = {0};
     memcpy(buf, in + 16 * i, 16 * (n - i));
     f.blocks16(rk, buf, buf);
