@@ -37,6 +37,8 @@ const char* sourceName(const char* file) {
 
 // The single-instance lock of this process.
 SingleInstanceLock* g_pInstanceLock = nullptr;
+// Installed once and kept for the life of the process.
+WM_GETOBJECT_Filter* g_pNativeEventFilter = nullptr;
 
 QString programFolder() { return QCoreApplication::applicationDirPath(); }
 
@@ -84,7 +86,8 @@ bool removeEmptyParents(const QString& folder, const QString& floor) {
 int nubanoMain(int argc, char* argv[]) {
   if (readOpenGlesSwitch()) QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
   QApplication app(argc, argv);
-  app.installNativeEventFilter(new WM_GETOBJECT_Filter);  // lives as long as the process
+  if (!g_pNativeEventFilter) g_pNativeEventFilter = new WM_GETOBJECT_Filter;
+  app.installNativeEventFilter(g_pNativeEventFilter);
   QFont font = QApplication::font();
   font.setFamily(QStringLiteral("Microsoft YaHei"));
   QApplication::setFont(font);
@@ -134,9 +137,10 @@ bool readOpenGlesSwitch(const QString& path) {
 
 void installTranslatorFile(const QString& filePath) {
   if (filePath.isEmpty()) return;
-  auto* translator = new QTranslator;
+  // The application owns it: installed for as long as the application lives.
+  auto* translator = new QTranslator(QCoreApplication::instance());
   if (translator->load(filePath)) {
-    QCoreApplication::installTranslator(translator);  // stays for the life of the process
+    QCoreApplication::installTranslator(translator);
   } else {
     delete translator;
   }
