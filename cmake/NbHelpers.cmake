@@ -44,6 +44,13 @@ function(nb_test)
   endif()
   if(SANITIZE STREQUAL "thread")
     list(APPEND env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  elseif(SANITIZE STREQUAL "address")
+    list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/lsan_qt.supp")
+    if(T_GUI STREQUAL "xvfb")
+      # Without GL on X the Mesa driver is never loaded: its leaks, unloaded before the leak check,
+      # could not be told from ours.
+      list(APPEND env "QT_XCB_GL_INTEGRATION=none")
+    endif()
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
   if(T_GUI OR T_PROCESSES)
