@@ -51,18 +51,24 @@ BENCHMARK(BM_SM3_OpenSSL)->Arg(64)->Arg(1024)->Arg(1 << 20);
 
 const unsigned char kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const unsigned char kIv[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
-enum Mode { kEcb, kCbc, kOfb };
+enum Mode { kEcb, kCbc, kOfb, kEcbDec, kCbcDec };
 const size_t kSm4Len = 16384;
 
 void BM_SM4_Vaultismd(benchmark::State& st) {
   auto in = data(kSm4Len);
   std::vector<unsigned char> out(kSm4Len);
   sm4_ctx ctx;
-  sm4_setup_encrypt(&ctx, kKey);
+  bool dec = st.range(0) == kEcbDec || st.range(0) == kCbcDec;
+  if (dec)
+    sm4_setup_decrypt(&ctx, kKey);
+  else
+    sm4_setup_encrypt(&ctx, kKey);
   for (auto _ : st) {
     switch (st.range(0)) {
       case kEcb: sm4_ecb(&ctx, SM4_ENCRYPT, kSm4Len, in.data(), out.data()); break;
       case kCbc: sm4_cbc(&ctx, SM4_ENCRYPT, kSm4Len, kIv, in.data(), out.data()); break;
+      case kEcbDec: sm4_ecb(&ctx, SM4_DECRYPT, kSm4Len, in.data(), out.data()); break;
+      case kCbcDec: sm4_cbc(&ctx, SM4_DECRYPT, kSm4Len, kIv, in.data(), out.data()); break;
       default: sm4_ofb(&ctx, kSm4Len, kIv, in.data(), out.data()); break;
     }
     benchmark::DoNotOptimize(out.data());
@@ -73,23 +79,24 @@ void BM_SM4_Vaultismd(benchmark::State& st) {
 void BM_SM4_OpenSSL(benchmark::State& st) {
   auto in = data(kSm4Len);
   std::vector<unsigned char> out(kSm4Len + 16);
-  const char* names[] = {"SM4-ECB", "SM4-CBC", "SM4-OFB"};
+  const char* names[] = {"SM4-ECB", "SM4-CBC", "SM4-OFB", "SM4-ECB", "SM4-CBC"};
+  int enc = st.range(0) == kEcbDec || st.range(0) == kCbcDec ? 0 : 1;
   EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, names[st.range(0)], nullptr);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex2(ctx, c, kKey, kIv, nullptr);
+  EVP_CipherInit_ex2(ctx, c, kKey, kIv, enc, nullptr);
   EVP_CIPHER_CTX_set_padding(ctx, 0);
   for (auto _ : st) {
     int n = 0;
-    EVP_EncryptInit_ex2(ctx, nullptr, nullptr, kIv, nullptr);
-    EVP_EncryptUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(kSm4Len));
+    EVP_CipherInit_ex2(ctx, nullptr, nullptr, kIv, enc, nullptr);
+    EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(kSm4Len));
     benchmark::DoNotOptimize(out.data());
   }
   EVP_CIPHER_CTX_free(ctx);
   EVP_CIPHER_free(c);
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * kSm4Len));
 }
-BENCHMARK(BM_SM4_Vaultismd)->Arg(kEcb)->Arg(kCbc)->Arg(kOfb);
-BENCHMARK(BM_SM4_OpenSSL)->Arg(kEcb)->Arg(kCbc)->Arg(kOfb);
+BENCHMARK(BM_SM4_Vaultismd)->Arg(kEcb)->Arg(kCbc)->Arg(kOfb)->Arg(kEcbDec)->Arg(kCbcDec);
+BENCHMARK(BM_SM4_OpenSSL)->Arg(kEcb)->Arg(kCbc)->Arg(kOfb)->Arg(kEcbDec)->Arg(kCbcDec);
 
 // ---- SM2 ----
 struct Sm2Keys {
@@ -124,6 +131,29 @@ Sm2Keys& keys() {
 const std::vector<unsigned char>& digest() {
   static std::vector<unsigned char> e = data(32);
   return e;
+}
+
+void BM_SM2_Keygen_Vaultismd(benchmark::State& st) {
+  keys();
+  ECCrefPublicKey pub;
+  ECCrefPrivateKey priv;
+  for (auto _ : st) {
+    SM2_GenerateKeyPair(&pub, &priv);
+    benchmark::DoNotOptimize(pub);
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+void BM_SM2_Keygen_OpenSSL(benchmark::State& st) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
+  EVP_PKEY_keygen_init(ctx);
+  for (auto _ : st) {
+    EVP_PKEY* k = nullptr;
+    EVP_PKEY_keygen(ctx, &k);
+    benchmark::DoNotOptimize(k);
+    EVP_PKEY_free(k);
+  }
+  EVP_PKEY_CTX_free(ctx);
+  st.SetItemsProcessed(st.iterations());
 }
 
 // OpenSSL signs a prepared digest through EVP_PKEY_sign (no Z step), like mode 1 here.
@@ -218,6 +248,8 @@ void BM_SM2_Decrypt_OpenSSL(benchmark::State& st) {
   EVP_PKEY_CTX_free(ctx);
   st.SetItemsProcessed(st.iterations());
 }
+BENCHMARK(BM_SM2_Keygen_Vaultismd);
+BENCHMARK(BM_SM2_Keygen_OpenSSL);
 BENCHMARK(BM_SM2_Sign_Vaultismd);
 BENCHMARK(BM_SM2_Sign_OpenSSL);
 BENCHMARK(BM_SM2_Verify_Vaultismd);

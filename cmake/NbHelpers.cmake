@@ -45,7 +45,8 @@ function(nb_test)
   if(SANITIZE STREQUAL "thread")
     list(APPEND env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
   elseif(SANITIZE STREQUAL "address")
-    list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/lsan_qt.supp")
+    # Leaks inside outside libraries (Qt's platform plugin, fontconfig, D-Bus, Chromium) are not ours.
+    list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/lsan_qt.supp print_suppressions=0")
     if(T_GUI STREQUAL "xvfb")
       # Without GL on X the Mesa driver is never loaded: its leaks, unloaded before the leak check,
       # could not be told from ours.

@@ -11,6 +11,11 @@ if(NOT SANITIZE STREQUAL "thread")
   nb_test(NAME Nubano_web_view_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/web_view_test.cpp
           LIBS NubanoCore LABELS Nubano GUI xvfb TIMEOUT 120)
   set_target_properties(Nubano_web_view_tests PROPERTIES AUTOMOC ON)
+  if(SANITIZE STREQUAL "address")
+    # Mesa's software GL driver is unloaded at exit, so LeakSanitizer can neither name nor
+    # suppress what it keeps; the view runs without GL there (Chromium draws in software anyway).
+    set_property(TEST Nubano_web_view_tests APPEND PROPERTY ENVIRONMENT "QT_XCB_GL_INTEGRATION=none")
+  endif()
 endif()
 if(SANITIZE STREQUAL "thread")
   set_property(TEST Nubano_web_queue_tests APPEND PROPERTY ENVIRONMENT

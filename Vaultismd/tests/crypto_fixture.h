@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "vlts_test_util.h"
@@ -77,9 +78,9 @@ struct RsaFixture {
 
   // Shared keys: generating them is the slow part of these tests.
   static const RsaFixture& get(unsigned bits) {
-    static std::map<unsigned, RsaFixture*> keys;
+    static std::map<unsigned, std::unique_ptr<RsaFixture>> keys;
     auto it = keys.find(bits);
-    if (it == keys.end()) it = keys.emplace(bits, new RsaFixture(bits)).first;
+    if (it == keys.end()) it = keys.emplace(bits, std::make_unique<RsaFixture>(bits)).first;
     return *it->second;
   }
 };

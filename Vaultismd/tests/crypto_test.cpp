@@ -304,7 +304,9 @@ TEST(CryptoRsa, KeyReadingForms) {
 
 TEST(CryptoRsa, NeTextRefusals) {
   for (const std::string& bad : {std::string("N:ABCD"), std::string("n:ABCD,E:03"), std::string("N:,E"),
-                                 std::string("N:ABCD,X:03"), std::string(",N:AB,E:03"), std::string("N:,E:03")}) {
+                                 std::string("N:ABCD,X:03"), std::string(",N:AB,E:03"), std::string("N:,E:03"),
+                                 std::string("N:-ttunn,E:03"), std::string("N:0000,E:03"), std::string("N:ABCD,E:00"),
+                                 std::string("N:AB CD,E:03")}) {
     SCOPED_TRACE(bad);
     EVP_PKEY* k = nullptr;
     LogCapture log;

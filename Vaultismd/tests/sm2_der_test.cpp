@@ -100,7 +100,11 @@ ECCCipher sampleCipher(size_t len) {
   EXPECT_EQ(SM2_GenerateKeyPair(&pub, &priv), 0);
   Bytes msg = randomBytes(len, 4);
   ECCCipher c;
-  EXPECT_EQ(SM2_Encrypt(&pub, msg.data(), static_cast<int>(len), &c), 0);
+  // A one-byte cipher text 0x00 is written like the empty one (one zero byte), so it cannot round
+  // trip; such a draw (1 in 256) is taken again.
+  do {
+    EXPECT_EQ(SM2_Encrypt(&pub, msg.data(), static_cast<int>(len), &c), 0);
+  } while (len == 1 && c.C[0] == 0);
   return c;
 }
 

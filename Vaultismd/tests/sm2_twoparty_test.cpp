@@ -46,7 +46,9 @@ TEST_F(Sm2TwoParty, JointSignatureOnTheTestCurveWhereDigestsExceedP) {
   Parties p = makeKey();
   int aboveP = 0;
   Bytes pBytes = hexBytes(testCurve().p);
-  for (int i = 0; i < 6; ++i) {
+  // The digests depend on the random joint key: sign until two of them lie above p (about half
+  // do), so the case is always exercised.
+  for (int i = 0; i < 64 && aboveP < 2; ++i) {
     Bytes msg = randomBytes(20, 100 + static_cast<unsigned>(i));
     ECCSignature sig = jointSign(p, msg);
     Bytes e = zDigest(p.joint, msg);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BaseApp/VltsBase.h"
 #include "GMCrypto/sm3.h"
 #include "GMCrypto/gm_util.h"
 #include "GMCrypto/sm4.h"
@@ -83,7 +84,7 @@ int gm_keystore_decode(const unsigned char* data, size_t len, GMKeyPair* rec, co
   wipe(id, sizeof id);
   unsigned char d[32];
   sm3(reinterpret_cast<const unsigned char*>(&plain), (int)sizeof plain, d);
-  if (memcmp(d, data + 4, 32) != 0) {
+  if (!Vlts_ConstTimeEqual(d, data + 4, 32)) {  // a digest: compared in constant time
     wipe(&plain, sizeof plain);
     return -3;
   }

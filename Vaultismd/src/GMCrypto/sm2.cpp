@@ -323,7 +323,7 @@ int SM2_Verify(int mode, const ECCrefPublicKey* pub, const unsigned char* data, 
   if (rc != 0) return rc;
   const Curve& c = curve();
   const Mont& N = c.n;
-  Num r, s, t, e, x1, y1, px, py;
+  Num r, s, t, e, px, py;
   fieldToNum(r, sig->r);
   fieldToNum(s, sig->s);
   if (numIsZero(r) || numIsZero(s) || numCmp(r, N.m) >= 0 || numCmp(s, N.m) >= 0) return SM2_ERR_VERIFY;
@@ -334,13 +334,12 @@ int SM2_Verify(int mode, const ECCrefPublicKey* pub, const unsigned char* data, 
   Point pk, sum;
   pointFromAffine(pk, px, py);
   scalarMulPublic(sum, s, &t, &pk);
-  if (!pointToAffine(x1, y1, sum)) return SM2_ERR_VERIFY;
+  // r = e + x1 (mod n) is checked as x1 = r - e (mod n), in Jacobian form.
   numFromBytes(e, eb);
   reduce(e, e, N);
-  reduce(x1, x1, N);
-  Num R;
-  modAdd(R, e, x1, N);
-  return numEqual(R, r) ? 0 : SM2_ERR_VERIFY;
+  Num want;
+  modSub(want, r, e, N);
+  return pointXModNEquals(sum, want) ? 0 : SM2_ERR_VERIFY;
 }
 
 int SM2_Encrypt(const ECCrefPublicKey* pub, const unsigned char* plain, int len, ECCCipher* cipher) {

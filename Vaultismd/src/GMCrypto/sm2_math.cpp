@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace sm2 {
 namespace {
@@ -23,7 +26,28 @@ inline uint64_t isZeroMask(const Num& a) {
   return maskOf(((x | (0 - x)) >> 63) ^ 1);
 }
 
-// r = a - b over 256 bits; returns the borrow.
+// r = a - b over 256 bits; returns the borrow. The carry intrinsics give plain adc/sbb chains.
+#if defined(__x86_64__)
+inline uint64_t sub256(Num& r, const Num& a, const Num& b) {
+  unsigned long long t0, t1, t2, t3;
+  unsigned char c = _subborrow_u64(0, a.v[0], b.v[0], &t0);
+  c = _subborrow_u64(c, a.v[1], b.v[1], &t1);
+  c = _subborrow_u64(c, a.v[2], b.v[2], &t2);
+  c = _subborrow_u64(c, a.v[3], b.v[3], &t3);
+  r.v[0] = t0, r.v[1] = t1, r.v[2] = t2, r.v[3] = t3;
+  return c;
+}
+
+inline uint64_t add256(Num& r, const Num& a, const Num& b) {
+  unsigned long long t0, t1, t2, t3;
+  unsigned char c = _addcarry_u64(0, a.v[0], b.v[0], &t0);
+  c = _addcarry_u64(c, a.v[1], b.v[1], &t1);
+  c = _addcarry_u64(c, a.v[2], b.v[2], &t2);
+  c = _addcarry_u64(c, a.v[3], b.v[3], &t3);
+  r.v[0] = t0, r.v[1] = t1, r.v[2] = t2, r.v[3] = t3;
+  return c;
+}
+#else
 inline uint64_t sub256(Num& r, const Num& a, const Num& b) {
   uint64_t borrow = 0;
   for (int i = 0; i < 4; ++i) {
@@ -43,6 +67,7 @@ inline uint64_t add256(Num& r, const Num& a, const Num& b) {
   }
   return carry;
 }
+#endif
 
 void montSetup(Mont& M, const Num& m) {
   M.m = m;
@@ -60,11 +85,179 @@ void montSetup(Mont& M, const Num& m) {
   sub256(M.mMinus2, m, two);
 }
 
+const Num kSm2P = {{0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFF00000000ULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFEFFFFFFFFULL}};
+
+#if defined(__x86_64__)
+typedef unsigned long long ull;
+// t[0..4] += a * bi, the carry out added to t5: low halves, then high halves one limb up.
+__attribute__((always_inline)) inline void rowMulAdd(ull& t0, ull& t1, ull& t2, ull& t3, ull& t4, ull& t5,
+                                                     const uint64_t a[4], uint64_t bi) {
+  u128 p0 = (u128)a[0] * bi, p1 = (u128)a[1] * bi, p2 = (u128)a[2] * bi, p3 = (u128)a[3] * bi;
+  unsigned char c = _addcarry_u64(0, t0, (uint64_t)p0, &t0);
+  c = _addcarry_u64(c, t1, (uint64_t)p1, &t1);
+  c = _addcarry_u64(c, t2, (uint64_t)p2, &t2);
+  c = _addcarry_u64(c, t3, (uint64_t)p3, &t3);
+  c = _addcarry_u64(c, t4, 0, &t4);
+  t5 += c;
+  c = _addcarry_u64(0, t1, (uint64_t)(p0 >> 64), &t1);
+  c = _addcarry_u64(c, t2, (uint64_t)(p1 >> 64), &t2);
+  c = _addcarry_u64(c, t3, (uint64_t)(p2 >> 64), &t3);
+  c = _addcarry_u64(c, t4, (uint64_t)(p3 >> 64), &t4);
+  t5 += c;
+}
+// One reduction step: (t + q p) / 2^64 with q = t0, as t / 2^64 + q c (see mulSm2P); top is the
+// limb above t3. Returns the carry out of the new t3.
+__attribute__((always_inline)) inline unsigned char reduceStepSm2P(ull& t0, ull& t1, ull& t2, ull& t3, ull top) {
+  ull q = t0, lo = q << 32, hi = q >> 32, c0, c1, c2, c3;
+  unsigned char c = _subborrow_u64(0, q, lo, &c0);
+  c = _subborrow_u64(c, 0, hi, &c1);
+  c = _subborrow_u64(c, 0, lo, &c2);
+  _subborrow_u64(c, q, hi, &c3);
+  c = _addcarry_u64(0, t1, c0, &t0);
+  c = _addcarry_u64(c, t2, c1, &t1);
+  c = _addcarry_u64(c, t3, c2, &t2);
+  return _addcarry_u64(c, top, c3, &t3);
+}
+#endif
+
+__attribute__((always_inline)) inline void mulSm2P(Num& r, const Num& a, const Num& b) {
+  // Word-serial Montgomery. With p = 2^256 - 2^224 - 2^96 + 2^64 - 1, -p^-1 = 1 mod 2^64, so the
+  // multiplier is the low limb q, and (t + q p) / 2^64 = t / 2^64 + q c with c = (p + 1) / 2^64
+  // = 2^192 - 2^160 - 2^32 + 1: q c = [q, 0, 0, q] - [q << 32, q >> 32, q << 32, q >> 32], no products.
+#if defined(__x86_64__)
+  ull t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    t5 = 0;
+    rowMulAdd(t0, t1, t2, t3, t4, t5, a.v, b.v[i]);
+    t4 = t5 + reduceStepSm2P(t0, t1, t2, t3, t4);
+  }
+#else
+  uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    uint64_t bi = b.v[i];
+    u128 x = (u128)a.v[0] * bi + t0;
+    t0 = (uint64_t)x;
+    x = (u128)a.v[1] * bi + t1 + (uint64_t)(x >> 64);
+    t1 = (uint64_t)x;
+    x = (u128)a.v[2] * bi + t2 + (uint64_t)(x >> 64);
+    t2 = (uint64_t)x;
+    x = (u128)a.v[3] * bi + t3 + (uint64_t)(x >> 64);
+    t3 = (uint64_t)x;
+    x = (u128)t4 + (uint64_t)(x >> 64);
+    t4 = (uint64_t)x;
+    uint64_t t5 = (uint64_t)(x >> 64);
+    uint64_t q = t0, lo = q << 32, hi = q >> 32;
+    u128 d = (u128)q - lo;
+    uint64_t c0 = (uint64_t)d, br = (uint64_t)(d >> 64) & 1;
+    d = (u128)0 - hi - br;
+    uint64_t c1 = (uint64_t)d;
+    br = (uint64_t)(d >> 64) & 1;
+    d = (u128)0 - lo - br;
+    uint64_t c2 = (uint64_t)d;
+    br = (uint64_t)(d >> 64) & 1;
+    uint64_t c3 = q - hi - br;
+    x = (u128)t1 + c0;
+    t0 = (uint64_t)x;
+    x = (u128)t2 + c1 + (uint64_t)(x >> 64);
+    t1 = (uint64_t)x;
+    x = (u128)t3 + c2 + (uint64_t)(x >> 64);
+    t2 = (uint64_t)x;
+    x = (u128)t4 + c3 + (uint64_t)(x >> 64);
+    t3 = (uint64_t)x;
+    t4 = t5 + (uint64_t)(x >> 64);
+  }
+#endif
+  Num v = {{t0, t1, t2, t3}}, w;
+  uint64_t borrow = sub256(w, v, kSm2P);
+  numSelect(r, v, w, maskOf((t4 ^ 1) & borrow));
+}
+
+#if defined(__x86_64__)
+// The square modulo the special prime: each cross product once, doubled, the diagonal added, then
+// the low half reduced as in the product and the high half added (T R^-1 = H + (L + m p) / R, both
+// terms at most p).
+__attribute__((always_inline)) inline void sqrSm2P(Num& r, const Num& a) {
+  const uint64_t* v = a.v;
+  u128 p01 = (u128)v[0] * v[1], p02 = (u128)v[0] * v[2], p03 = (u128)v[0] * v[3];
+  u128 p12 = (u128)v[1] * v[2], p13 = (u128)v[1] * v[3], p23 = (u128)v[2] * v[3];
+  ull t1 = (uint64_t)p01, t2, t3, t4, t5 = 0, t6, t7;
+  // Row a0 * (a1, a2, a3).
+  unsigned char c = _addcarry_u64(0, (uint64_t)(p01 >> 64), (uint64_t)p02, &t2);
+  c = _addcarry_u64(c, (uint64_t)(p02 >> 64), (uint64_t)p03, &t3);
+  _addcarry_u64(c, (uint64_t)(p03 >> 64), 0, &t4);
+  // Row a1 * (a2, a3): low halves, then high halves.
+  c = _addcarry_u64(0, t3, (uint64_t)p12, &t3);
+  c = _addcarry_u64(c, t4, (uint64_t)p13, &t4);
+  _addcarry_u64(c, t5, 0, &t5);
+  c = _addcarry_u64(0, t4, (uint64_t)(p12 >> 64), &t4);
+  _addcarry_u64(c, t5, (uint64_t)(p13 >> 64), &t5);
+  // Row a2 * a3.
+  c = _addcarry_u64(0, t5, (uint64_t)p23, &t5);
+  _addcarry_u64(c, (uint64_t)(p23 >> 64), 0, &t6);
+  // Double.
+  t7 = t6 >> 63;
+  t6 = (t6 << 1) | (t5 >> 63);
+  t5 = (t5 << 1) | (t4 >> 63);
+  t4 = (t4 << 1) | (t3 >> 63);
+  t3 = (t3 << 1) | (t2 >> 63);
+  t2 = (t2 << 1) | (t1 >> 63);
+  t1 <<= 1;
+  u128 s0 = (u128)v[0] * v[0], s1 = (u128)v[1] * v[1], s2 = (u128)v[2] * v[2], s3 = (u128)v[3] * v[3];
+  ull t0 = (uint64_t)s0;
+  c = _addcarry_u64(0, t1, (uint64_t)(s0 >> 64), &t1);
+  c = _addcarry_u64(c, t2, (uint64_t)s1, &t2);
+  c = _addcarry_u64(c, t3, (uint64_t)(s1 >> 64), &t3);
+  c = _addcarry_u64(c, t4, (uint64_t)s2, &t4);
+  c = _addcarry_u64(c, t5, (uint64_t)(s2 >> 64), &t5);
+  c = _addcarry_u64(c, t6, (uint64_t)s3, &t6);
+  _addcarry_u64(c, t7, (uint64_t)(s3 >> 64), &t7);
+  ull u4 = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    u4 = reduceStepSm2P(t0, t1, t2, t3, u4);
+  }
+  c = _addcarry_u64(0, t0, t4, &t0);
+  c = _addcarry_u64(c, t1, t5, &t1);
+  c = _addcarry_u64(c, t2, t6, &t2);
+  c = _addcarry_u64(c, t3, t7, &t3);
+  u4 += c;
+  Num x = {{t0, t1, t2, t3}}, w;
+  uint64_t borrow = sub256(w, x, kSm2P);
+  numSelect(r, x, w, maskOf((u4 ^ 1) & borrow));
+}
+#else
+inline void sqrSm2P(Num& r, const Num& a) { mulSm2P(r, a, a); }
+#endif
+
 // The field operations below take and give Montgomery form modulo p.
-inline void fmul(Num& r, const Num& a, const Num& b) { montMul(r, a, b, mutableCurve().p); }
-inline void fsqr(Num& r, const Num& a) { montMul(r, a, a, mutableCurve().p); }
-inline void fadd(Num& r, const Num& a, const Num& b) { modAdd(r, a, b, mutableCurve().p); }
-inline void fsub(Num& r, const Num& a, const Num& b) { modSub(r, a, b, mutableCurve().p); }
+inline void fmul(Num& r, const Num& a, const Num& b) {
+  const Mont& F = mutableCurve().p;
+  if (F.sm2Prime)
+    mulSm2P(r, a, b);
+  else
+    montMul(r, a, b, F);
+}
+inline void fsqr(Num& r, const Num& a) {
+  const Mont& F = mutableCurve().p;
+  if (F.sm2Prime)
+    sqrSm2P(r, a);
+  else
+    montMul(r, a, a, F);
+}
+inline void fadd(Num& r, const Num& a, const Num& b) {
+  Num s, t;
+  uint64_t carry = add256(s, a, b);
+  uint64_t borrow = sub256(t, s, mutableCurve().p.m);
+  numSelect(r, s, t, maskOf((carry ^ 1) & borrow));
+}
+inline void fsub(Num& r, const Num& a, const Num& b) {
+  Num d, t;
+  uint64_t borrow = sub256(d, a, b);
+  add256(t, d, mutableCurve().p.m);
+  numSelect(r, t, d, maskOf(borrow));
+}
 
 void pointSelect(Point& r, const Point& a, const Point& b, uint64_t maskA) {
   numSelect(r.X, a.X, b.X, maskA);
@@ -106,13 +299,95 @@ void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut) 
   r.Z = z3;
 }
 
-// Constant-time sum for the fixed window: acc may be at infinity, q never is.
+// Constant-time sum for the windowed methods: acc may be at infinity, q never is.
 void addCt(Point& acc, const Point& q, uint64_t skipMask) {
   Point sum;
   addGeneric(sum, acc, q, nullptr, nullptr);
   uint64_t accInf = isZeroMask(acc.Z);
   Point pick;
   pointSelect(pick, q, sum, accInf);
+  pointSelect(acc, acc, pick, skipMask);
+}
+
+// acc + (x, y) for an affine q, without special cases (8M + 3S); a constant-time caller handles
+// acc at infinity and the skipped window.
+void addMixedCt(Point& acc, const AffinePoint& q, uint64_t skipMask) {
+  const Num& one = mutableCurve().p.one;
+  Num z2, z3, u2, s2, h, rr, hh, hhh, v, t;
+  Point sum;
+  fsqr(z2, acc.Z);
+  fmul(z3, z2, acc.Z);
+  fmul(u2, q.x, z2);
+  fmul(s2, q.y, z3);
+  fsub(h, u2, acc.X);
+  fsub(rr, s2, acc.Y);
+  fsqr(hh, h);
+  fmul(hhh, hh, h);
+  fmul(v, acc.X, hh);
+  fsqr(sum.X, rr);
+  fsub(sum.X, sum.X, hhh);
+  fsub(sum.X, sum.X, v);
+  fsub(sum.X, sum.X, v);
+  fsub(t, v, sum.X);
+  fmul(sum.Y, rr, t);
+  fmul(t, acc.Y, hhh);
+  fsub(sum.Y, sum.Y, t);
+  fmul(sum.Z, acc.Z, h);
+  Point qj = {q.x, q.y, one}, pick;
+  pointSelect(pick, qj, sum, isZeroMask(acc.Z));
+  pointSelect(acc, acc, pick, skipMask);
+}
+
+void tableSelectAffine(AffinePoint& r, const AffinePoint* table, int count, uint64_t index) {
+  memset(&r, 0, sizeof r);
+  for (int i = 0; i < count; ++i) {
+    uint64_t d = (uint64_t)i ^ index;
+    uint64_t eq = maskOf(((d | (0 - d)) >> 63) ^ 1);
+    for (int w = 0; w < 4; ++w) {
+      r.x.v[w] |= table[i].x.v[w] & eq;
+      r.y.v[w] |= table[i].y.v[w] & eq;
+    }
+  }
+}
+
+// Affine forms of n Jacobian points with one inversion (Montgomery's trick); a point at infinity
+// (only on a curve of tiny order) comes out as (0, 0).
+void batchToAffine(AffinePoint* out, const Point* in, int n) {
+  const Mont& F = mutableCurve().p;
+  Num* prefix = new Num[n];
+  auto zOf = [&](int i) -> const Num& { return numIsZero(in[i].Z) ? F.one : in[i].Z; };
+  prefix[0] = zOf(0);
+  for (int i = 1; i < n; ++i) fmul(prefix[i], prefix[i - 1], zOf(i));
+  Num inv;
+  montInv(inv, prefix[n - 1], F);
+  for (int i = n - 1; i >= 0; --i) {
+    Num zi, zi2;
+    if (i > 0) {
+      fmul(zi, inv, prefix[i - 1]);
+      fmul(inv, inv, zOf(i));
+    } else {
+      zi = inv;
+    }
+    fsqr(zi2, zi);
+    fmul(out[i].x, in[i].X, zi2);
+    fmul(zi2, zi2, zi);
+    fmul(out[i].y, in[i].Y, zi2);
+    if (numIsZero(in[i].Z)) out[i] = AffinePoint{};
+  }
+  delete[] prefix;
+}
+
+// addCt that also covers acc = +-q (a doubling, or infinity), at the cost of one doubling.
+void addCtComplete(Point& acc, const Point& q, uint64_t skipMask) {
+  Point sum, twice;
+  Num h, rr;
+  addGeneric(sum, acc, q, &h, &rr);
+  pointDbl(twice, acc);
+  uint64_t hz = isZeroMask(h), rz = isZeroMask(rr);
+  pointSelect(sum, twice, sum, hz & rz);
+  numSelect(sum.Z, Num{{0, 0, 0, 0}}, sum.Z, hz & ~rz);
+  Point pick;
+  pointSelect(pick, q, sum, isZeroMask(acc.Z));
   pointSelect(acc, acc, pick, skipMask);
 }
 
@@ -130,46 +405,74 @@ void tableSelect(Point& r, const Point* table, int count, uint64_t index) {
   }
 }
 
-void buildTable16(Point table[16], const Point& p) {
-  pointSetInfinity(table[0]);
-  table[1] = p;
-  for (int i = 2; i < 16; ++i) {
-    if (i % 2 == 0)
-      pointDbl(table[i], table[i / 2]);
-    else
-      pointAdd(table[i], table[i - 1], p);
+// Signed window i of k (bits 5i-1 .. 5i+4, Booth recoding without branches): |digit| in 0..16,
+// neg = 1 for a negative digit.
+uint64_t boothDigit(const Num& k, int i, uint64_t& neg) {
+  int pos = 5 * i - 1;
+  uint64_t w;
+  if (pos < 0) {
+    w = (k.v[0] << 1) & 0x3F;
+  } else {
+    int limb = pos / 64, off = pos % 64;
+    w = k.v[limb] >> off;
+    if (off > 58 && limb < 3) w |= k.v[limb + 1] << (64 - off);
+    w &= 0x3F;
   }
+  neg = w >> 5;
+  uint64_t s = 0 - neg;
+  uint64_t d = ((63 - w) & s) | (w & ~s);
+  return (d >> 1) + (d & 1);
 }
 
-void fixedWindow(Point& r, const Num& kIn, const Point table[16]) {
+// y becomes p - y when neg is 1, in constant time.
+inline void condNegate(Num& y, uint64_t neg) {
+  Num ny;
+  fsub(ny, Num{{0, 0, 0, 0}}, y);
+  numSelect(y, ny, y, maskOf(neg));
+}
+
+// k*P over signed 5-bit windows, most significant first, with the multiples P..16P. Before each
+// addition the running value is 32 times a prefix of k (or infinity); it can equal +-digit * P only
+// in the last window (k = n - 2|digit|), which therefore uses the complete addition.
+void signedWindow(Point& r, const Num& kIn, const Point& p) {
   const Curve& c = mutableCurve();
+  Point table[16];
+  table[0] = p;
+  pointDbl(table[1], p);
+  for (int j = 2; j < 16; ++j) pointAdd(table[j], table[j - 1], p);
   Num k;
   reduce(k, kIn, c.n);
   Point acc;
   pointSetInfinity(acc);
-  for (int pos = 63; pos >= 0; --pos) {
-    if (pos != 63)
-      for (int d = 0; d < 4; ++d) pointDbl(acc, acc);
-    uint64_t w = (k.v[pos / 16] >> (4 * (pos % 16))) & 0xF;
+  for (int i = 51; i >= 0; --i) {
+    if (i != 51)
+      for (int d = 0; d < 5; ++d) pointDbl(acc, acc);
+    uint64_t neg, d = boothDigit(k, i, neg);
     Point sel;
-    tableSelect(sel, table, 16, w);
-    uint64_t skip = maskOf(((w | (0 - w)) >> 63) ^ 1);
-    addCt(acc, sel, skip);
+    tableSelect(sel, table, 16, d - 1);  // d = 0 matches no entry
+    condNegate(sel.Y, neg);
+    uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
+    if (i == 0)
+      addCtComplete(acc, sel, skip);
+    else
+      addCt(acc, sel, skip);
   }
   r = acc;
   memset(&k, 0, sizeof k);
+  memset(table, 0, sizeof table);
 }
 
-// Width-5 NAF digits, least significant first; returns the count.
-int wnaf(int8_t out[260], const Num& kIn) {
+// Width-w NAF digits, least significant first; returns the count.
+int wnaf(int8_t out[260], const Num& kIn, int width) {
+  const int full = 1 << width, half = full >> 1;
   uint64_t k[5] = {kIn.v[0], kIn.v[1], kIn.v[2], kIn.v[3], 0};
   int len = 0;
   auto nonzero = [&]() { return (k[0] | k[1] | k[2] | k[3] | k[4]) != 0; };
   while (nonzero()) {
     int d = 0;
     if (k[0] & 1) {
-      d = (int)(k[0] & 31);
-      if (d >= 16) d -= 32;
+      d = (int)(k[0] & (uint64_t)(full - 1));
+      if (d >= half) d -= full;
       // k -= d
       if (d > 0) {
         uint64_t borrow = (uint64_t)d;
@@ -198,6 +501,47 @@ void oddMultiples(Point table[8], const Point& p) {
   pointDbl(twice, p);
   table[0] = p;
   for (int i = 1; i < 8; ++i) pointAdd(table[i], table[i - 1], twice);
+}
+
+// acc + (+-q) for public values, every special case handled.
+void addAffineDigit(Point& acc, const AffinePoint table[32], int d) {
+  if (d == 0) return;
+  const AffinePoint& q = table[(d < 0 ? -d : d) / 2];
+  Point t = {q.x, q.y, mutableCurve().p.one};
+  if (d < 0 && !numIsZero(t.Y)) fsub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
+  if (pointIsInfinity(acc)) {
+    acc = t;
+    return;
+  }
+  Num z2, z3, u2, s2, h, rr;
+  fsqr(z2, acc.Z);
+  fmul(z3, z2, acc.Z);
+  fmul(u2, t.X, z2);
+  fmul(s2, t.Y, z3);
+  fsub(h, u2, acc.X);
+  fsub(rr, s2, acc.Y);
+  if (numIsZero(h)) {
+    if (numIsZero(rr))
+      pointDbl(acc, acc);
+    else
+      pointSetInfinity(acc);
+    return;
+  }
+  Num hh, hhh, v, x3, y3;
+  fsqr(hh, h);
+  fmul(hhh, hh, h);
+  fmul(v, acc.X, hh);
+  fsqr(x3, rr);
+  fsub(x3, x3, hhh);
+  fsub(x3, x3, v);
+  fsub(x3, x3, v);
+  fsub(v, v, x3);
+  fmul(y3, rr, v);
+  fmul(v, acc.Y, hhh);
+  fsub(y3, y3, v);
+  fmul(acc.Z, acc.Z, h);
+  acc.X = x3;
+  acc.Y = y3;
 }
 
 void addDigit(Point& acc, const Point table[8], int d) {
@@ -252,7 +596,24 @@ void modSub(Num& r, const Num& a, const Num& b, const Mont& M) {
   numSelect(r, t, d, maskOf(borrow));
 }
 
+void montMulSm2P(Num& r, const Num& a, const Num& b) { mulSm2P(r, a, b); }
+void montSqrSm2P(Num& r, const Num& a) { sqrSm2P(r, a); }
+
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
+  if (M.sm2Prime) return mulSm2P(r, a, b);
+#if defined(__x86_64__)
+  ull t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    t5 = 0;
+    rowMulAdd(t0, t1, t2, t3, t4, t5, a.v, b.v[i]);
+    rowMulAdd(t0, t1, t2, t3, t4, t5, M.m.v, t0 * M.minv);  // t0 becomes 0
+    t0 = t1, t1 = t2, t2 = t3, t3 = t4, t4 = t5;
+  }
+  Num s = {{t0, t1, t2, t3}}, d;
+  uint64_t borrow = sub256(d, s, M.m);
+  numSelect(r, s, d, maskOf((t4 ^ 1) & borrow));
+#else
   uint64_t t[6] = {0, 0, 0, 0, 0, 0};
   const uint64_t* m = M.m.v;
   for (int i = 0; i < 4; ++i) {
@@ -282,6 +643,7 @@ void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
   uint64_t borrow = sub256(d, s, M.m);
   uint64_t keep = maskOf((t[4] ^ 1) & borrow);
   numSelect(r, s, d, keep);
+#endif
 }
 
 void toMont(Num& r, const Num& a, const Mont& M) { montMul(r, a, M.rr, M); }
@@ -299,12 +661,38 @@ void reduce(Num& r, const Num& a, const Mont& M) {
 
 void montInv(Num& r, const Num& a, const Mont& M) {
   // Fermat: a^(m-2). The exponent is public, so its bit pattern may steer the loop.
+  // Sliding window of up to 5 bits over odd powers a, a^3, ..., a^31.
+  Num odd[16], a2;
+  odd[0] = a;
+  montMul(a2, a, a, M);
+  for (int i = 1; i < 16; ++i) montMul(odd[i], odd[i - 1], a2, M);
+  auto bit = [&](int i) { return (int)((M.mMinus2.v[i / 64] >> (i % 64)) & 1); };
+  auto sqr = [&](Num& x) {
+    if (M.sm2Prime)
+      sqrSm2P(x, x);
+    else
+      montMul(x, x, x, M);
+  };
   Num acc = M.one;
-  for (int i = 255; i >= 0; --i) {
-    montMul(acc, acc, acc, M);
-    if ((M.mMinus2.v[i / 64] >> (i % 64)) & 1) montMul(acc, acc, a, M);
+  int i = 255;
+  while (i >= 0) {
+    if (!bit(i)) {
+      sqr(acc);
+      --i;
+      continue;
+    }
+    int lo = i - 4 < 0 ? 0 : i - 4;
+    while (!bit(lo)) ++lo;
+    int w = 0;
+    for (int j = i; j >= lo; --j) {
+      sqr(acc);
+      w = w << 1 | bit(j);
+    }
+    montMul(acc, acc, odd[w >> 1], M);
+    i = lo - 1;
   }
   r = acc;
+  memset(odd, 0, sizeof odd);
 }
 
 void mulMod(Num& r, const Num& a, const Num& b, const Mont& M) {
@@ -437,26 +825,25 @@ bool pointOnCurve(const unsigned char xy[64]) {
   return numEqual(lhs, rhs);
 }
 
-void scalarMulSecret(Point& r, const Num& k, const Point& p) {
-  Point table[16];
-  buildTable16(table, p);
-  fixedWindow(r, k, table);
-}
+void scalarMulSecret(Point& r, const Num& k, const Point& p) { signedWindow(r, k, p); }
 
 void baseMulSecret(Point& r, const Num& kIn) {
-  // One constant-time lookup and addition per window over the precomputed multiples of G;
-  // the partial sums stay below n, so no addition meets equal or opposite points.
+  // Signed 5-bit windows (digits -16..16): one constant-time
+  // lookup of |digit| * 32^i G, a constant-time negation and a mixed addition per window. The
+  // partial sums stay smaller in magnitude than the next term and below n, so for 0 < k < n no
+  // addition meets equal or opposite points.
   const Curve& c = mutableCurve();
   Num k;
   reduce(k, kIn, c.n);
   Point acc;
   pointSetInfinity(acc);
-  for (int pos = 0; pos < 64; ++pos) {
-    uint64_t w = (k.v[pos / 16] >> (4 * (pos % 16))) & 0xF;
-    Point sel;
-    tableSelect(sel, c.gComb[pos], 16, w);
-    uint64_t skip = maskOf(((w | (0 - w)) >> 63) ^ 1);
-    addCt(acc, sel, skip);
+  for (int i = 0; i < 52; ++i) {
+    uint64_t neg, d = boothDigit(k, i, neg);
+    AffinePoint sel;
+    tableSelectAffine(sel, c.gComb[i], 16, d - 1);  // d = 0 matches no entry
+    condNegate(sel.y, neg);
+    uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
+    addMixedCt(acc, sel, skip);
   }
   r = acc;
   memset(&k, 0, sizeof k);
@@ -465,21 +852,40 @@ void baseMulSecret(Point& r, const Num& kIn) {
 void scalarMulPublic(Point& r, const Num& k1, const Num* k2, const Point* p) {
   const Curve& c = mutableCurve();
   int8_t d1[260], d2[260];
-  int n1 = wnaf(d1, k1);
+  int n1 = wnaf(d1, k1, 7);
   int n2 = 0;
   Point table[8];
   if (k2 && p) {
-    n2 = wnaf(d2, *k2);
+    n2 = wnaf(d2, *k2, 5);
     oddMultiples(table, *p);
   }
   Point acc;
   pointSetInfinity(acc);
   for (int i = (n1 > n2 ? n1 : n2) - 1; i >= 0; --i) {
     if (!pointIsInfinity(acc)) pointDbl(acc, acc);
-    if (i < n1) addDigit(acc, c.gOdd, d1[i]);
+    if (i < n1) addAffineDigit(acc, c.gOdd, d1[i]);
     if (i < n2) addDigit(acc, table, d2[i]);
   }
   r = acc;
+}
+
+bool pointXModNEquals(const Point& p, const Num& t) {
+  if (pointIsInfinity(p)) return false;
+  // x = X / Z^2 lies in [0, p): x mod n = t means x = t or x = t + n (when below p).
+  const Curve& c = mutableCurve();
+  Num zz, cand = t, m, sum;
+  if (numCmp(t, c.p.m) >= 0) return false;  // n may exceed p on a custom curve
+  fsqr(zz, p.Z);
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      if (add256(sum, t, c.n.m) || numCmp(sum, c.p.m) >= 0) break;
+      cand = sum;
+    }
+    toMont(m, cand, c.p);
+    fmul(m, m, zz);
+    if (numEqual(m, p.X)) return true;
+  }
+  return false;
 }
 
 bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsigned char b[32],
@@ -497,6 +903,7 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   memset(&c, 0, sizeof c);
   montSetup(c.p, pn);
   montSetup(c.n, nn);
+  c.p.sm2Prime = numEqual(pn, kSm2P);
   Num an, bn, x, y;
   numFromBytes(an, a);
   numFromBytes(bn, b);
@@ -525,11 +932,30 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
     return false;
   }
   pointFromAffine(c.G, x, y);
-  oddMultiples(c.gOdd, c.G);
-  Point base = c.G;
-  for (int pos = 0; pos < 64; ++pos) {
-    buildTable16(c.gComb[pos], base);
-    for (int d = 0; d < 4; ++d) pointDbl(base, base);
+  {
+    Point odd[32], twice;
+    pointDbl(twice, c.G);
+    odd[0] = c.G;
+    for (int i = 1; i < 32; ++i) pointAdd(odd[i], odd[i - 1], twice);
+    batchToAffine(c.gOdd, odd, 32);
+  }
+  {
+    // Built in Jacobian form, stored affine.
+    Point* jac = new Point[52 * 16];
+    Point base = c.G;
+    for (int i = 0; i < 52; ++i) {
+      Point* t = jac + 16 * i;
+      t[0] = base;
+      pointDbl(t[1], base);
+      for (int j = 2; j < 16; ++j) pointAdd(t[j], t[j - 1], base);
+      for (int d = 0; d < 5; ++d) pointDbl(base, base);
+    }
+    AffinePoint* aff = new AffinePoint[52 * 16];
+    batchToAffine(aff, jac, 52 * 16);
+    for (int i = 0; i < 52; ++i)
+      for (int j = 0; j < 16; ++j) c.gComb[i][j] = aff[16 * i + j];
+    delete[] aff;
+    delete[] jac;
   }
   int bits = 256;
   while (bits > 0 && !((nn.v[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1)) --bits;

@@ -18,6 +18,7 @@ struct Mont {
   Num rr;         // R^2 mod m
   Num one;        // R mod m
   Num mMinus2;    // exponent for inversion (m prime)
+  bool sm2Prime;  // m is the recommended curve's prime: the fast reduction applies
 };
 
 // Jacobian point with coordinates in Montgomery form; Z = 0 is the point at infinity.
@@ -25,13 +26,18 @@ struct Point {
   Num X, Y, Z;
 };
 
+// Affine point in Montgomery form, for the precomputed base-point table.
+struct AffinePoint {
+  Num x, y;
+};
+
 struct Curve {
   Mont p, n;
   Num a, b;        // Montgomery form
   bool aIsMinus3;  // allows the cheaper doubling
   Point G;
-  Point gOdd[8];   // G, 3G, ..., 15G for the windowed method
-  Point gComb[64][16];  // [w * 16^i]G for every 4-bit window i of a scalar
+  AffinePoint gOdd[32];  // G, 3G, ..., 63G for the windowed method of public scalars
+  AffinePoint gComb[52][16];  // [(j + 1) * 32^i]G for every signed 5-bit window i of a scalar
   unsigned char params[192];  // p, a, b, Gx, Gy, n as 32-byte big-endian strings
   int nBits;
   bool valid;
@@ -54,6 +60,10 @@ bool numEqual(const Num& a, const Num& b);
 void modAdd(Num& r, const Num& a, const Num& b, const Mont& M);
 void modSub(Num& r, const Num& a, const Num& b, const Mont& M);
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M);
+// Montgomery product modulo the recommended prime, by its special form (no multiplications in the
+// reduction); exposed for the tests.
+void montMulSm2P(Num& r, const Num& a, const Num& b);
+void montSqrSm2P(Num& r, const Num& a);
 void toMont(Num& r, const Num& a, const Mont& M);    // any a < 2^256
 void fromMont(Num& r, const Num& a, const Mont& M);
 void reduce(Num& r, const Num& a, const Mont& M);    // a mod m for any a < 2^256
@@ -74,11 +84,13 @@ void pointFromAffine(Point& r, const Num& x, const Num& y);  // any x, y < 2^256
 // Whether x||y (big-endian, each below p) satisfies the curve equation.
 bool pointOnCurve(const unsigned char xy[64]);
 
-// k*P for a secret k (constant time in k): fixed 4-bit window with constant-time table selection.
+// k*P for a secret k (constant time in k): signed 5-bit windows with constant-time table selection.
 // k is reduced modulo n first; a zero scalar gives the point at infinity.
 void scalarMulSecret(Point& r, const Num& k, const Point& p);
 // k1*G + k2*P for public scalars (windowed NAF, variable time).
 void scalarMulPublic(Point& r, const Num& k1, const Num* k2, const Point* p);
+// Whether the affine x of p, reduced modulo n, equals t (< n), without an inversion; false at infinity.
+bool pointXModNEquals(const Point& p, const Num& t);
 
 // k*G for a secret k, over the table built with the curve.
 void baseMulSecret(Point& r, const Num& k);

@@ -64,12 +64,7 @@ const uint32_t kIV[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
   SM3_ROUND(c, d, a, b, g, h, e, f, (j) + 2, FF, GG);       \
   SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG)
 
-// BMI2 has a non-destructive rotate, which SM3 uses in every step. The clone resolver runs before
-// ThreadSanitizer's runtime is up, so sanitizer builds take the default code only.
-#if !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-void compressBlocks(uint32_t st[8], const unsigned char* p, size_t count) {
+__attribute__((always_inline)) inline void compressBody(uint32_t st[8], const unsigned char* p, size_t count) {
   uint32_t w[68];
   while (count--) {
     for (int i = 0; i < 16; ++i) w[i] = load32(p + 4 * i);
@@ -94,6 +89,29 @@ void compressBlocks(uint32_t st[8], const unsigned char* p, size_t count) {
     st[4] ^= e; st[5] ^= f; st[6] ^= g; st[7] ^= h;
     p += 64;
   }
+}
+
+// BMI2 has a non-destructive rotate, which SM3 uses in every step. Picked at first use rather than
+// through an ifunc, whose resolver runs before sanitizer runtimes are ready.
+#if defined(__x86_64__)
+__attribute__((target("arch=x86-64-v3"))) void compressV3(uint32_t st[8], const unsigned char* p, size_t count) {
+  compressBody(st, p, count);
+}
+#endif
+void compressDefault(uint32_t st[8], const unsigned char* p, size_t count) { compressBody(st, p, count); }
+
+typedef void (*CompressFn)(uint32_t*, const unsigned char*, size_t);
+CompressFn pickCompress() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return compressV3;
+#endif
+  return compressDefault;
+}
+
+void compressBlocks(uint32_t st[8], const unsigned char* p, size_t count) {
+  static const CompressFn f = pickCompress();
+  f(st, p, count);
 }
 }  // namespace
 

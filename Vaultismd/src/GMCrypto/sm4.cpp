@@ -1,29 +1,28 @@
 #include "GMCrypto/sm4.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "BaseApp/VltsBase.h"
 #include "GMCrypto/sm4_testing.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 headers trip -Wuninitialized on their own undefined-vector helpers.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#define VLTS_SM4_X86 1
+#endif
+
 namespace {
-const unsigned char kSbox[256] = {
-    0xD6, 0x90, 0xE9, 0xFE, 0xCC, 0xE1, 0x3D, 0xB7, 0x16, 0xB6, 0x14, 0xC2, 0x28, 0xFB, 0x2C, 0x05,
-    0x2B, 0x67, 0x9A, 0x76, 0x2A, 0xBE, 0x04, 0xC3, 0xAA, 0x44, 0x13, 0x26, 0x49, 0x86, 0x06, 0x99,
-    0x9C, 0x42, 0x50, 0xF4, 0x91, 0xEF, 0x98, 0x7A, 0x33, 0x54, 0x0B, 0x43, 0xED, 0xCF, 0xAC, 0x62,
-    0xE4, 0xB3, 0x1C, 0xA9, 0xC9, 0x08, 0xE8, 0x95, 0x80, 0xDF, 0x94, 0xFA, 0x75, 0x8F, 0x3F, 0xA6,
-    0x47, 0x07, 0xA7, 0xFC, 0xF3, 0x73, 0x17, 0xBA, 0x83, 0x59, 0x3C, 0x19, 0xE6, 0x85, 0x4F, 0xA8,
-    0x68, 0x6B, 0x81, 0xB2, 0x71, 0x64, 0xDA, 0x8B, 0xF8, 0xEB, 0x0F, 0x4B, 0x70, 0x56, 0x9D, 0x35,
-    0x1E, 0x24, 0x0E, 0x5E, 0x63, 0x58, 0xD1, 0xA2, 0x25, 0x22, 0x7C, 0x3B, 0x01, 0x21, 0x78, 0x87,
-    0xD4, 0x00, 0x46, 0x57, 0x9F, 0xD3, 0x27, 0x52, 0x4C, 0x36, 0x02, 0xE7, 0xA0, 0xC4, 0xC8, 0x9E,
-    0xEA, 0xBF, 0x8A, 0xD2, 0x40, 0xC7, 0x38, 0xB5, 0xA3, 0xF7, 0xF2, 0xCE, 0xF9, 0x61, 0x15, 0xA1,
-    0xE0, 0xAE, 0x5D, 0xA4, 0x9B, 0x34, 0x1A, 0x55, 0xAD, 0x93, 0x32, 0x30, 0xF5, 0x8C, 0xB1, 0xE3,
-    0x1D, 0xF6, 0xE2, 0x2E, 0x82, 0x66, 0xCA, 0x60, 0xC0, 0x29, 0x23, 0xAB, 0x0D, 0x53, 0x4E, 0x6F,
-    0xD5, 0xDB, 0x37, 0x45, 0xDE, 0xFD, 0x8E, 0x2F, 0x03, 0xFF, 0x6A, 0x72, 0x6D, 0x6C, 0x5B, 0x51,
-    0x8D, 0x1B, 0xAF, 0x92, 0xBB, 0xDD, 0xBC, 0x7F, 0x11, 0xD9, 0x5C, 0x41, 0x1F, 0x10, 0x5A, 0xD8,
-    0x0A, 0xC1, 0x31, 0x88, 0xA5, 0xCD, 0x7B, 0xBD, 0x2D, 0x74, 0xD0, 0x12, 0xB8, 0xE5, 0xB4, 0xB0,
-    0x89, 0x69, 0x97, 0x4A, 0x0C, 0x96, 0x77, 0x7E, 0x65, 0xB9, 0xF1, 0x09, 0xC5, 0x6E, 0xC6, 0x84,
-    0x18, 0xF0, 0x7D, 0xEC, 0x3A, 0xDC, 0x4D, 0x20, 0x79, 0xEE, 0x5F, 0x3E, 0xD7, 0xCB, 0x39, 0x48};
+// The S-box is computed, never looked up, so no load address depends on key or data:
+// S(x) = A * inv(A * x + C) + C in GF(2^8) mod x^8+x^7+x^6+x^5+x^4+x^2+1. That field is isomorphic
+// to the AES field, so with GFNI the S-box is one affine map, one affine-after-inverse map.
+constexpr uint64_t kPreMatrix = 0x4C287DB91A22505DULL;   // A then the field isomorphism
+constexpr int kPreConst = 0x3E;
+constexpr uint64_t kPostMatrix = 0xF3AB34A974A6B589ULL;  // the inverse isomorphism then A
+constexpr int kPostConst = 0xD3;
 
 const uint32_t kFK[4] = {0xA3B1BAC6, 0x56AA3350, 0x677D9197, 0xB27022DC};
 
@@ -37,42 +36,192 @@ inline void store32(unsigned char* p, uint32_t v) {
   p[2] = static_cast<unsigned char>(v >> 8);
   p[3] = static_cast<unsigned char>(v);
 }
+inline uint32_t linearL(uint32_t b) { return b ^ rolc(b, 2) ^ rolc(b, 10) ^ rolc(b, 18) ^ rolc(b, 24); }
 
-// The round function T = L(tau(x)) as four byte-indexed tables built from the S-box: each table
-// holds L of one S-box byte in its position, so a round costs four lookups and no rotations.
-struct RoundTables {
-  uint32_t t[4][256];
-  uint32_t ck[32];
-  RoundTables() {
-    for (int i = 0; i < 256; ++i) {
-      for (int pos = 0; pos < 4; ++pos) {
-        uint32_t b = uint32_t(kSbox[i]) << (24 - 8 * pos);
-        t[pos][i] = b ^ rolc(b, 2) ^ rolc(b, 10) ^ rolc(b, 18) ^ rolc(b, 24);
-      }
-    }
-    for (int i = 0; i < 32; ++i) {
-      uint32_t v = 0;
-      for (int j = 0; j < 4; ++j) v = v << 8 | static_cast<uint32_t>(((4 * i + j) * 7) & 0xFF);
-      ck[i] = v;
-    }
+// ---- portable path: the four S-box bytes of a word at once, in straight-line arithmetic ----
+inline uint32_t gfDouble4(uint32_t x) { return ((x & 0x7F7F7F7Fu) << 1) ^ (((x >> 7) & 0x01010101u) * 0xF5u); }
+inline uint32_t gfMul4(uint32_t a, uint32_t b) {
+  uint32_t r = 0;
+  for (int i = 0; i < 8; ++i) {
+    r ^= a & (((b >> i) & 0x01010101u) * 0xFFu);
+    a = gfDouble4(a);
   }
-};
-const RoundTables& tables() {
-  static const RoundTables t;
-  return t;
+  return r;
+}
+inline uint32_t affineA4(uint32_t x) {
+  static constexpr uint32_t kCols[8] = {0xCB, 0x97, 0x2F, 0x5E, 0xBC, 0x79, 0xF2, 0xE5};
+  uint32_t r = 0;
+  for (int j = 0; j < 8; ++j) r ^= ((x >> j) & 0x01010101u) * kCols[j];
+  return r ^ 0xD3D3D3D3u;
+}
+uint32_t tauPortable(uint32_t x) {
+  uint32_t a = affineA4(x);
+  uint32_t a2 = gfMul4(a, a), a3 = gfMul4(a2, a), a6 = gfMul4(a3, a3), a12 = gfMul4(a6, a6);
+  uint32_t a14 = gfMul4(a12, a2), a15 = gfMul4(a12, a3);
+  uint32_t t = a15;
+  for (int i = 0; i < 4; ++i) t = gfMul4(t, t);  // a^240
+  return affineA4(gfMul4(t, a14));                 // a^254 = a^-1 (0 stays 0)
 }
 
-inline uint32_t tau(uint32_t x) {
-  return uint32_t(kSbox[x >> 24]) << 24 | uint32_t(kSbox[(x >> 16) & 0xFF]) << 16 |
-         uint32_t(kSbox[(x >> 8) & 0xFF]) << 8 | kSbox[x & 0xFF];
+#define SM4_ROUNDS4(i)                                 \
+  x0 ^= linearL(tau(x1 ^ x2 ^ x3 ^ rk[(i)]));          \
+  x1 ^= linearL(tau(x2 ^ x3 ^ x0 ^ rk[(i) + 1]));      \
+  x2 ^= linearL(tau(x3 ^ x0 ^ x1 ^ rk[(i) + 2]));      \
+  x3 ^= linearL(tau(x0 ^ x1 ^ x2 ^ rk[(i) + 3]))
+
+void blockPortable(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
+  auto tau = tauPortable;
+  uint32_t x0 = load32(in), x1 = load32(in + 4), x2 = load32(in + 8), x3 = load32(in + 12);
+  for (int i = 0; i < 32; i += 4) {
+    SM4_ROUNDS4(i);
+  }
+  store32(out, x3);
+  store32(out + 4, x2);
+  store32(out + 8, x1);
+  store32(out + 12, x0);
+}
+
+void blocks16Portable(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
+  for (int b = 0; b < 16; ++b) blockPortable(rk, in + 16 * b, out + 16 * b);
+}
+
+#ifdef VLTS_SM4_X86
+#define SM4_GFNI __attribute__((target("gfni,avx512f,avx512bw,avx512vl")))
+
+SM4_GFNI uint32_t tauGfni(uint32_t x) {
+  __m128i v = _mm_cvtsi32_si128(static_cast<int>(x));
+  v = _mm_gf2p8affine_epi64_epi8(v, _mm_set1_epi64x(static_cast<long long>(kPreMatrix)), kPreConst);
+  v = _mm_gf2p8affineinv_epi64_epi8(v, _mm_set1_epi64x(static_cast<long long>(kPostMatrix)), kPostConst);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+// One block, latency first. The words are kept as y = M(x), M the byte-wise linear part of the
+// S-box's first affine map: the S-box input is then a plain XOR of y words, and M(L(S(.))) is, per
+// byte rotation d, one affine-after-inverse map D_d; L commutes with byte rotations, so
+// M(L(S(z))) = sum of rol(D_d inv(z), 8d). A round is one inverse layer, a rotation and two XORs.
+constexpr uint64_t kRoundMatrix[4] = {0x040DB891E9A481B7ULL, 0x2C020425162040ADULL, 0x2C020425162040ADULL,
+                                      0x280FBCB4FF84C11AULL};
+constexpr int kRoundConst = 0x63;  // M(L(c)) for the S-box's output constant c, in every byte
+constexpr uint64_t kInverseM = 0xB3A4F5863284728BULL;
+
+SM4_GFNI void blockGfni(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
+  const __m128i bswap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  const __m512i pre = _mm512_set1_epi64(static_cast<long long>(kPreMatrix));
+  alignas(64) uint32_t kp[32];  // round keys mapped the same way, the first map's constant folded in
+  _mm512_store_si512(kp, _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(rk), pre, kPreConst));
+  _mm512_store_si512(kp + 16, _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(rk + 16), pre, kPreConst));
+  const __m128i m = _mm_set1_epi64x(static_cast<long long>(kPreMatrix));
+  const __m128i d0 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix[0]));
+  const __m128i d1 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix[1]));
+  const __m128i d3 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix[3]));
+  __m128i v = _mm_gf2p8affine_epi64_epi8(
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bswap), m, 0);
+  __m128i y0 = v, y1 = _mm_srli_si128(v, 4), y2 = _mm_srli_si128(v, 8), y3 = _mm_srli_si128(v, 12);
+  __m128i z = _mm_ternarylogic_epi32(y1, y2, _mm_xor_si128(y3, _mm_cvtsi32_si128(static_cast<int>(kp[0]))), 0x96);
+  // The next input, b ^ c ^ k ^ (new a), is ordered so that q comes last.
+#define SM4_YROUND(a, b, c, knext)                                                                          \
+  {                                                                                                        \
+    __m128i a0 = _mm_gf2p8affineinv_epi64_epi8(z, d0, kRoundConst);                                        \
+    __m128i a1 = _mm_gf2p8affineinv_epi64_epi8(z, d1, 0); /* D_1 = D_2 */                                  \
+    __m128i a3 = _mm_gf2p8affineinv_epi64_epi8(z, d3, 0);                                                  \
+    __m128i q = _mm_ternarylogic_epi32(_mm_rol_epi32(a1, 8), _mm_rol_epi32(a1, 16), _mm_rol_epi32(a3, 24), 0x96); \
+    __m128i w = _mm_ternarylogic_epi32(b, c, _mm_cvtsi32_si128(static_cast<int>(knext)), 0x96);            \
+    z = _mm_xor_si128(_mm_ternarylogic_epi32(w, a, a0, 0x96), q);                                          \
+    a = _mm_ternarylogic_epi32(a, a0, q, 0x96);                                                            \
+  }
+  for (int i = 0; i < 32; i += 4) {
+    SM4_YROUND(y0, y2, y3, kp[i + 1]);
+    SM4_YROUND(y1, y3, y0, kp[i + 2]);
+    SM4_YROUND(y2, y0, y1, kp[i + 3]);
+    SM4_YROUND(y3, y1, y2, kp[(i + 4) & 31]);
+  }
+#undef SM4_YROUND
+  const __m128i mi = _mm_set1_epi64x(static_cast<long long>(kInverseM));
+  __m128i lo = _mm_unpacklo_epi32(y3, y2), hi = _mm_unpacklo_epi32(y1, y0);
+  v = _mm_gf2p8affine_epi64_epi8(_mm_unpacklo_epi64(lo, hi), mi, 0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, bswap));
+  // Wiped inline (a call per block would cost a tenth of it); the barrier keeps the stores.
+  _mm512_store_si512(kp, _mm512_setzero_si512());
+  _mm512_store_si512(kp + 16, _mm512_setzero_si512());
+  __asm__ __volatile__("" : : "r"(kp) : "memory");
+}
+
+SM4_GFNI inline __m512i roundF512(__m512i a, __m512i b, __m512i c, __m512i d, uint32_t k) {
+  __m512i t = _mm512_ternarylogic_epi32(b, c, _mm512_xor_si512(d, _mm512_set1_epi32(static_cast<int>(k))), 0x96);
+  t = _mm512_gf2p8affine_epi64_epi8(t, _mm512_set1_epi64(static_cast<long long>(kPreMatrix)), kPreConst);
+  t = _mm512_gf2p8affineinv_epi64_epi8(t, _mm512_set1_epi64(static_cast<long long>(kPostMatrix)), kPostConst);
+  __m512i r = _mm512_ternarylogic_epi32(a, t, _mm512_rol_epi32(t, 2), 0x96);
+  __m512i u = _mm512_ternarylogic_epi32(_mm512_rol_epi32(t, 10), _mm512_rol_epi32(t, 18), _mm512_rol_epi32(t, 24), 0x96);
+  return _mm512_xor_si512(r, u);
+}
+
+// 4x4 transpose of 32-bit words inside every 128-bit lane; it is its own inverse.
+SM4_GFNI inline void transpose4(__m512i& a, __m512i& b, __m512i& c, __m512i& d) {
+  __m512i t0 = _mm512_unpacklo_epi32(a, b), t1 = _mm512_unpackhi_epi32(a, b);
+  __m512i t2 = _mm512_unpacklo_epi32(c, d), t3 = _mm512_unpackhi_epi32(c, d);
+  a = _mm512_unpacklo_epi64(t0, t2);
+  b = _mm512_unpackhi_epi64(t0, t2);
+  c = _mm512_unpacklo_epi64(t1, t3);
+  d = _mm512_unpackhi_epi64(t1, t3);
+}
+
+// Sixteen independent blocks, one per 32-bit lane of each word register.
+SM4_GFNI void blocks16Gfni(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
+  const __m512i bswap = _mm512_broadcast_i32x4(_mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+  __m512i x0 = _mm512_shuffle_epi8(_mm512_loadu_si512(in), bswap);
+  __m512i x1 = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64), bswap);
+  __m512i x2 = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 128), bswap);
+  __m512i x3 = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 192), bswap);
+  transpose4(x0, x1, x2, x3);
+  for (int i = 0; i < 32; i += 4) {
+    x0 = roundF512(x0, x1, x2, x3, rk[i]);
+    x1 = roundF512(x1, x2, x3, x0, rk[i + 1]);
+    x2 = roundF512(x2, x3, x0, x1, rk[i + 2]);
+    x3 = roundF512(x3, x0, x1, x2, rk[i + 3]);
+  }
+  transpose4(x3, x2, x1, x0);
+  _mm512_storeu_si512(out, _mm512_shuffle_epi8(x3, bswap));
+  _mm512_storeu_si512(out + 64, _mm512_shuffle_epi8(x2, bswap));
+  _mm512_storeu_si512(out + 128, _mm512_shuffle_epi8(x1, bswap));
+  _mm512_storeu_si512(out + 192, _mm512_shuffle_epi8(x0, bswap));
+}
+#endif
+
+struct Impl {
+  uint32_t (*tau)(uint32_t);
+  void (*block)(const uint32_t*, const unsigned char*, unsigned char*);
+  void (*blocks16)(const uint32_t*, const unsigned char*, unsigned char*);
+};
+
+Impl pickImpl() {
+  const char* force = getenv("VLTS_SM4_PORTABLE");
+  if (!(force && *force == '1')) {
+#ifdef VLTS_SM4_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+      return Impl{tauGfni, blockGfni, blocks16Gfni};
+#endif
+  }
+  return Impl{tauPortable, blockPortable, blocks16Portable};
+}
+const Impl& impl() {
+  static const Impl i = pickImpl();
+  return i;
+}
+
+uint32_t ck(int i) {
+  uint32_t v = 0;
+  for (int j = 0; j < 4; ++j) v = v << 8 | static_cast<uint32_t>(((4 * i + j) * 7) & 0xFF);
+  return v;
 }
 
 void expandKey(const unsigned char key[16], uint32_t rk[32]) {
-  const RoundTables& t = tables();
+  auto tau = impl().tau;
   uint32_t k[4];
   for (int i = 0; i < 4; ++i) k[i] = load32(key + 4 * i) ^ kFK[i];
   for (int i = 0; i < 32; ++i) {
-    uint32_t b = tau(k[1] ^ k[2] ^ k[3] ^ t.ck[i]);
+    uint32_t b = tau(k[1] ^ k[2] ^ k[3] ^ ck(i));
     uint32_t next = k[0] ^ b ^ rolc(b, 13) ^ rolc(b, 23);
     rk[i] = next;
     k[0] = k[1];
@@ -80,44 +229,25 @@ void expandKey(const unsigned char key[16], uint32_t rk[32]) {
     k[2] = k[3];
     k[3] = next;
   }
+  Vlts_Cleanse(k, sizeof k);
 }
 
-#define SM4_T(x) (T[0][(x) >> 24] ^ T[1][((x) >> 16) & 0xFF] ^ T[2][((x) >> 8) & 0xFF] ^ T[3][(x) & 0xFF])
-#define SM4_ROUNDS4(i)                          \
-  x0 ^= SM4_T(x1 ^ x2 ^ x3 ^ rk[(i)]);          \
-  x1 ^= SM4_T(x2 ^ x3 ^ x0 ^ rk[(i) + 1]);      \
-  x2 ^= SM4_T(x3 ^ x0 ^ x1 ^ rk[(i) + 2]);      \
-  x3 ^= SM4_T(x0 ^ x1 ^ x2 ^ rk[(i) + 3])
+inline void cryptBlock(const uint32_t* rk, const unsigned char* in, unsigned char* out) { impl().block(rk, in, out); }
 
-inline void cryptBlock(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
-  const uint32_t(*T)[256] = tables().t;
-  uint32_t x0 = load32(in), x1 = load32(in + 4), x2 = load32(in + 8), x3 = load32(in + 12);
-  SM4_ROUNDS4(0); SM4_ROUNDS4(4); SM4_ROUNDS4(8); SM4_ROUNDS4(12);
-  SM4_ROUNDS4(16); SM4_ROUNDS4(20); SM4_ROUNDS4(24); SM4_ROUNDS4(28);
-  store32(out, x3);
-  store32(out + 4, x2);
-  store32(out + 8, x1);
-  store32(out + 12, x0);
-}
-
-// Four independent blocks at once: their rounds interleave, which hides the table-lookup latency.
-void cryptBlocks4(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
-  const uint32_t(*T)[256] = tables().t;
-  uint32_t x[4][4];
-  for (int b = 0; b < 4; ++b)
-    for (int w = 0; w < 4; ++w) x[b][w] = load32(in + 16 * b + 4 * w);
-  for (int i = 0; i < 32; i += 4) {
-    for (int r = 0; r < 4; ++r) {
-      uint32_t k = rk[i + r];
-      for (int b = 0; b < 4; ++b) {
-        uint32_t* v = x[b];
-        uint32_t t = v[(r + 1) & 3] ^ v[(r + 2) & 3] ^ v[(r + 3) & 3] ^ k;
-        v[r] ^= SM4_T(t);
-      }
-    }
+// n independent blocks: sixteen at a time, a short tail through a padded group or one by one.
+void cryptBlocks(const uint32_t* rk, const unsigned char* in, unsigned char* out, size_t n) {
+  const Impl& f = impl();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) f.blocks16(rk, in + 16 * i, out + 16 * i);
+  if (n - i >= 4 && f.blocks16 != blocks16Portable) {
+    unsigned char buf[256] = {0};
+    memcpy(buf, in + 16 * i, 16 * (n - i));
+    f.blocks16(rk, buf, buf);
+    memcpy(out + 16 * i, buf, 16 * (n - i));
+    Vlts_Cleanse(buf, sizeof buf);
+    return;
   }
-  for (int b = 0; b < 4; ++b)
-    for (int w = 0; w < 4; ++w) store32(out + 16 * b + 4 * w, x[b][3 - w]);
+  for (; i < n; ++i) f.block(rk, in + 16 * i, out + 16 * i);
 }
 
 size_t blockCount(int length) { return (static_cast<size_t>(length) + 15) / 16; }
@@ -148,13 +278,13 @@ Cache& cache() {
 
 CacheEntry* findByKey(Cache& c, const unsigned char key[16]) {
   for (CacheEntry& e : c.entries)
-    if (e.inUse && memcmp(e.key, key, 16) == 0) return &e;
+    if (e.inUse && Vlts_ConstTimeEqual(e.key, key, 16)) return &e;  // keys: no early exit on a prefix
   return nullptr;
 }
 
 CacheEntry* findByRoundKeys(Cache& c, const uint32_t rk[32]) {
   for (CacheEntry& e : c.entries)
-    if (e.inUse && memcmp(e.roundKeys, rk, sizeof e.roundKeys) == 0) return &e;
+    if (e.inUse && Vlts_ConstTimeEqual(e.roundKeys, rk, sizeof e.roundKeys)) return &e;
   return nullptr;
 }
 
@@ -218,10 +348,7 @@ void sm4_block(const uint32_t roundKeys[32], const unsigned char in[16], unsigne
 
 void sm4_ecb(sm4_ctx* ctx, int mode, int length, const unsigned char* input, unsigned char* output) {
   if ((mode != SM4_ENCRYPT && mode != SM4_DECRYPT) || length <= 0) return;
-  size_t n = blockCount(length);
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) cryptBlocks4(ctx->roundKeys, input + 16 * i, output + 16 * i);
-  for (; i < n; ++i) cryptBlock(ctx->roundKeys, input + 16 * i, output + 16 * i);
+  cryptBlocks(ctx->roundKeys, input, output, blockCount(length));
 }
 
 void sm4_cbc(sm4_ctx* ctx, int mode, int length, const unsigned char iv[16], const unsigned char* input,
@@ -237,22 +364,17 @@ void sm4_cbc(sm4_ctx* ctx, int mode, int length, const unsigned char iv[16], con
       memcpy(v, output + 16 * i, 16);
     }
   } else {
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      unsigned char c[64], p[64];
-      memcpy(c, input + 16 * i, 64);  // input and output may be the same buffer
-      cryptBlocks4(ctx->roundKeys, c, p);
+    // Groups of blocks decrypt together; the ciphertext is copied first as output may overlap input.
+    unsigned char c[256], p[256];
+    for (size_t i = 0; i < n; i += 16) {
+      size_t m = n - i < 16 ? n - i : 16;
+      memcpy(c, input + 16 * i, 16 * m);
+      cryptBlocks(ctx->roundKeys, c, p, m);
       xorBytes(output + 16 * i, p, v, 16);
-      xorBytes(output + 16 * i + 16, p + 16, c, 48);
-      memcpy(v, c + 48, 16);
+      xorBytes(output + 16 * i + 16, p + 16, c, 16 * (m - 1));
+      memcpy(v, c + 16 * (m - 1), 16);
     }
-    for (; i < n; ++i) {
-      unsigned char c[16];
-      memcpy(c, input + 16 * i, 16);  // input and output may be the same buffer
-      cryptBlock(ctx->roundKeys, c, tmp);
-      xorBytes(output + 16 * i, tmp, v, 16);
-      memcpy(v, c, 16);
-    }
+    Vlts_Cleanse(p, sizeof p);
   }
 }
 

@@ -333,6 +333,8 @@ int Vlts_RsaKeyRead(const char* path, EVP_PKEY** rsa, int keyType, const unsigne
     return -1;
   }
   struct stat st;
+  memset(&st, 0, sizeof st);
+  errno = 0;
   if (stat(path, &st) != 0 || st.st_size <= 0 || st.st_size > 0x7FFFFFFF) {
     int e = errno;
     VLTS_LOG_ERR(kFunc, "stat fail, file size:%d, errno:%d, errmsg:%s\n", static_cast<int>(st.st_size), e,
@@ -386,6 +388,12 @@ int Vlts_GetPublicKeyByNEBuf(const char* text, int len, EVP_PKEY** rsa) {
     return -1;
   }
   std::string nHex = s.substr(2, comma - 2), eHex = s.substr(comma + 3);
+  // Only hex digits: the byte decoder would read other characters as zero nibbles.
+  if (nHex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+      eHex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    VLTS_LOG_ERR(kFunc, "The public key is invalid, the strPublic key:%s.\n", s.c_str());
+    return -1;
+  }
   unsigned char* n = nullptr;
   unsigned char* e = nullptr;
   int nLen = Vlts_BaseStringDecode(nHex.c_str(), &n);
@@ -405,6 +413,12 @@ int Vlts_GetPublicKeyByNEBuf(const char* text, int len, EVP_PKEY** rsa) {
   BIGNUM* bnE = BN_bin2bn(e, eLen, nullptr);
   free(n);
   free(e);
+  if (bnN == nullptr || bnE == nullptr || BN_is_zero(bnN) || BN_is_zero(bnE)) {
+    VLTS_LOG_ERR(kFunc, "The public key is invalid, the strPublic key:%s.\n", s.c_str());
+    BN_free(bnN);
+    BN_free(bnE);
+    return -1;
+  }
   EVP_PKEY* key = nullptr;
   OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
   OSSL_PARAM* params = nullptr;
