@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QNetworkProxyFactory>
 #include <QStandardPaths>
@@ -136,10 +137,11 @@ bool readOpenGlesSwitch(const QString& path) {
 }
 
 void installTranslatorFile(const QString& filePath) {
-  if (filePath.isEmpty()) return;
+  // Only the named file: QTranslator would try "<name>.qm" first and fall back to shortened names.
+  if (filePath.isEmpty() || !QFileInfo(filePath).isFile()) return;
   // The application owns it: installed for as long as the application lives.
   auto* translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(filePath)) {
+  if (translator->load(filePath, QString(), QString(), QStringLiteral(""))) {
     QCoreApplication::installTranslator(translator);
   } else {
     delete translator;

@@ -148,6 +148,22 @@ TEST(Translators, FoldersFirstThenByNameOnlyVisibleQmFiles) {
   EXPECT_EQ(owned(), before + 1);
 }
 
+TEST(Translators, AFileIsLoadedByItsOwnNameOnly) {
+  const QString qm = qEnvironmentVariable("NB_STARTUP_QM_DIR");
+  QTemporaryDir dir;
+  ASSERT_TRUE(QFile::copy(qm + "/order_h.qm", dir.filePath("t.qm")));     // S5 -> h
+  ASSERT_TRUE(QFile::copy(qm + "/order_d.qm", dir.filePath("t.qm.qm")));  // S4 -> d
+  const auto owned = [] { return qApp->findChildren<QTranslator*>(QString(), Qt::FindDirectChildrenOnly).size(); };
+  const int before = owned();
+  installTranslatorFile(dir.filePath("t"));  // no such file, though "t.qm" exists
+  installTranslatorFile(dir.filePath("t.qm.none"));
+  EXPECT_EQ(owned(), before);
+  installTranslatorFile(dir.filePath("t.qm"));
+  EXPECT_EQ(owned(), before + 1);
+  EXPECT_EQ(QCoreApplication::translate("T", "S5"), QString("h"));
+  EXPECT_EQ(QCoreApplication::translate("T", "S4"), QString("S4"));
+}
+
 // ---- folders ------------------------------------------------------------------------------
 
 TEST(Folders, ClearDirectoryEmptiesButKeepsTheFolderAndHiddenFiles) {
