@@ -47,6 +47,11 @@ function(nb_test)
   elseif(SANITIZE STREQUAL "address")
     # Leaks inside outside libraries (Qt's platform plugin, fontconfig, D-Bus, Chromium) are not ours.
     list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/lsan_qt.supp print_suppressions=0")
+    if(T_GUI STREQUAL "xvfb")
+      # Without GL on X the Mesa driver is never loaded: its leaks, unloaded before the leak check,
+      # could not be told from ours.
+      list(APPEND env "QT_XCB_GL_INTEGRATION=none")
+    endif()
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
   if(T_GUI OR T_PROCESSES)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QNetworkProxyFactory>
 #include <QStandardPaths>
@@ -37,6 +38,8 @@ const char* sourceName(const char* file) {
 
 // The single-instance lock of this process.
 SingleInstanceLock* g_pInstanceLock = nullptr;
+// Installed once and kept for the life of the process.
+WM_GETOBJECT_Filter* g_pNativeEventFilter = nullptr;
 
 QString programFolder() { return QCoreApplication::applicationDirPath(); }
 
@@ -84,7 +87,8 @@ bool removeEmptyParents(const QString& folder, const QString& floor) {
 int nubanoMain(int argc, char* argv[]) {
   if (readOpenGlesSwitch()) QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
   QApplication app(argc, argv);
-  app.installNativeEventFilter(new WM_GETOBJECT_Filter);  // lives as long as the process
+  if (!g_pNativeEventFilter) g_pNativeEventFilter = new WM_GETOBJECT_Filter;
+  app.installNativeEventFilter(g_pNativeEventFilter);
   QFont font = QApplication::font();
   font.setFamily(QStringLiteral("Microsoft YaHei"));
   QApplication::setFont(font);
@@ -133,10 +137,12 @@ bool readOpenGlesSwitch(const QString& path) {
 }
 
 void installTranslatorFile(const QString& filePath) {
-  if (filePath.isEmpty()) return;
-  auto* translator = new QTranslator;
-  if (translator->load(filePath)) {
-    QCoreApplication::installTranslator(translator);  // stays for the life of the process
+  // Only the named file: QTranslator would try "<name>.qm" first and fall back to shortened names.
+  if (filePath.isEmpty() || !QFileInfo(filePath).isFile()) return;
+  // The application owns it: installed for as long as the application lives.
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(filePath, QString(), QString(), QStringLiteral(""))) {
+    QCoreApplication::installTranslator(translator);
   } else {
     delete translator;
   }

@@ -11,6 +11,9 @@
 namespace {
 
 class ShowReporter : public QObject {
+ public:
+  using QObject::QObject;
+
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
@@ -24,7 +27,7 @@ class ShowReporter : public QObject {
 void onApplicationCreated() {
   printf("opengles:%d\n", QCoreApplication::testAttribute(Qt::AA_UseOpenGLES) ? 1 : 0);
   fflush(stdout);
-  QCoreApplication::instance()->installEventFilter(new ShowReporter);
+  QCoreApplication::instance()->installEventFilter(new ShowReporter(QCoreApplication::instance()));
   bool ok = false;
   int ms = qEnvironmentVariableIntValue("NB_PROBE_QUIT_MS", &ok);
   if (!ok) ms = 300;

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTranslator>
 #include <chrono>
 #include <thread>
 
@@ -134,9 +135,33 @@ TEST(Translators, FoldersFirstThenByNameOnlyVisibleQmFiles) {
   } cases[] = {{"S1", "a"}, {"S2", "b"}, {"S3", "z"}, {"S4", "S4"}, {"S5", "S5"}};
   for (const auto& c : cases) EXPECT_EQ(QCoreApplication::translate("T", c.source), QString(c.shown)) << c.source;
 
+  // The application owns what was installed; what did not load is not kept.
+  const auto owned = [] { return qApp->findChildren<QTranslator*>(QString(), Qt::FindDirectChildrenOnly).size(); };
   loadTranslators(dir.filePath("missing"));  // nothing, no failure
   installTranslatorFile(QString());
   installTranslatorFile(dir.filePath("lang/h.qm.txt.none"));
+  const int before = owned();
+  EXPECT_GE(before, 3);
+  installTranslatorFile(dir.filePath("lang/none"));
+  EXPECT_EQ(owned(), before);
+  installTranslatorFile(dir.filePath("lang/a.qm"));
+  EXPECT_EQ(owned(), before + 1);
+}
+
+TEST(Translators, AFileIsLoadedByItsOwnNameOnly) {
+  const QString qm = qEnvironmentVariable("NB_STARTUP_QM_DIR");
+  QTemporaryDir dir;
+  ASSERT_TRUE(QFile::copy(qm + "/order_h.qm", dir.filePath("t.qm")));     // S5 -> h
+  ASSERT_TRUE(QFile::copy(qm + "/order_d.qm", dir.filePath("t.qm.qm")));  // S4 -> d
+  const auto owned = [] { return qApp->findChildren<QTranslator*>(QString(), Qt::FindDirectChildrenOnly).size(); };
+  const int before = owned();
+  installTranslatorFile(dir.filePath("t"));  // no such file, though "t.qm" exists
+  installTranslatorFile(dir.filePath("t.qm.none"));
+  EXPECT_EQ(owned(), before);
+  installTranslatorFile(dir.filePath("t.qm"));
+  EXPECT_EQ(owned(), before + 1);
+  EXPECT_EQ(QCoreApplication::translate("T", "S5"), QString("h"));
+  EXPECT_EQ(QCoreApplication::translate("T", "S4"), QString("S4"));
 }
 
 // ---- folders ------------------------------------------------------------------------------
