@@ -66,7 +66,7 @@ void checkSm2() {
   Point r;
   baseMulSecret(r, k);
   Num zi, x;
-  montInv(zi, r.Z, c.p);  // Fermat inversion: the exponent is public
+  montInv(zi, r.Z, c.p);  // divsteps: no branch or load depends on the input
   montMul(zi, zi, zi, c.p);
   montMul(x, r.X, zi, c.p);
   fromMont(x, x, c.p);

@@ -6,6 +6,7 @@
 #include <openssl/obj_mac.h>
 
 #include <random>
+#include <vector>
 
 #include "GMCrypto/sm2_math.h"
 #include "sm2_fixture.h"
@@ -130,6 +131,37 @@ TEST_F(Sm2Random, FieldArithmeticMatchesTheReference) {
         montMul(prod, inv, a, *M);
         ASSERT_TRUE(numEqual(prod, M->one)) << i;
       }
+    }
+  }
+}
+
+TEST_F(Sm2Random, InversionMatchesFermat) {
+  // The divstep inversion against a^(m-2) by plain square-and-multiply over montMul.
+  std::mt19937_64 rng(kSeed + 1);
+  SCOPED_TRACE("seed " + std::to_string(kSeed + 1));
+  Mont special = curve().p, order = curve().n;
+  for (const Mont* M : {&special, &order}) {
+    Num e = M->m;
+    e.v[0] -= 2;
+    auto fermat = [&](const Num& a) {
+      Num acc = M->one;
+      for (int i = 255; i >= 0; --i) {
+        montMul(acc, acc, acc, *M);
+        if ((e.v[i / 64] >> (i % 64)) & 1) montMul(acc, acc, a, *M);
+      }
+      return acc;
+    };
+    std::vector<Num> cases = {Num{{0, 0, 0, 0}}, Num{{1, 0, 0, 0}}, Num{{2, 0, 0, 0}}, M->one};
+    Num mm1 = M->m, half = M->m;
+    mm1.v[0] -= 1;
+    for (int w = 0; w < 4; ++w) half.v[w] = half.v[w] >> 1 | (w < 3 ? half.v[w + 1] << 63 : 0);
+    cases.push_back(mm1);
+    cases.push_back(half);
+    for (int i = 0; i < 500; ++i) cases.push_back(operand(rng, M->m));
+    for (size_t i = 0; i < cases.size(); ++i) {
+      Num inv;
+      montInv(inv, cases[i], *M);
+      ASSERT_TRUE(numEqual(inv, fermat(cases[i]))) << i;
     }
   }
 }

@@ -81,8 +81,7 @@ void montSetup(Mont& M, const Num& m) {
     if (i == 255) M.one = x;
   }
   M.rr = x;
-  Num two = {{2, 0, 0, 0}};
-  sub256(M.mMinus2, m, two);
+  montMul(M.rrr, M.rr, M.rr, M);
 }
 
 const Num kSm2P = {{0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFF00000000ULL, 0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFEFFFFFFFFULL}};
@@ -688,40 +687,139 @@ void reduce(Num& r, const Num& a, const Mont& M) {
   fromMont(r, t, M);
 }
 
-void montInv(Num& r, const Num& a, const Mont& M) {
-  // Fermat: a^(m-2). The exponent is public, so its bit pattern may steer the loop.
-  // Sliding window of up to 5 bits over odd powers a, a^3, ..., a^31.
-  Num odd[16], a2;
-  odd[0] = a;
-  montMul(a2, a, a, M);
-  for (int i = 1; i < 16; ++i) montMul(odd[i], odd[i - 1], a2, M);
-  auto bit = [&](int i) { return (int)((M.mMinus2.v[i / 64] >> (i % 64)) & 1); };
-  auto sqr = [&](Num& x) {
-    if (M.sm2Prime)
-      sqrSm2P(x, x);
-    else
-      sqrGeneric(x, x, M);
-  };
-  Num acc = M.one;
-  int i = 255;
-  while (i >= 0) {
-    if (!bit(i)) {
-      sqr(acc);
-      --i;
-      continue;
-    }
-    int lo = i - 4 < 0 ? 0 : i - 4;
-    while (!bit(lo)) ++lo;
-    int w = 0;
-    for (int j = i; j >= lo; --j) {
-      sqr(acc);
-      w = w << 1 | bit(j);
-    }
-    montMul(acc, acc, odd[w >> 1], M);
-    i = lo - 1;
+namespace {
+// Constant-time inversion by divsteps (Bernstein-Yang): 12 batches of 62 steps cover the 741 that
+// 256-bit inputs may need. Numbers in the batches are five signed 62-bit limbs, the lower four in
+// [0, 2^62) and the top one signed.
+const int64_t kM62 = (int64_t)(((uint64_t)1 << 62) - 1);
+struct S62 {
+  int64_t v[5];
+};
+struct Trans {
+  int64_t u, v, q, r;  // [f', g'] = [u v; q r] [f, g] / 2^62
+};
+
+void toS62(S62& r, const Num& a) {
+  const uint64_t* x = a.v;
+  r.v[0] = (int64_t)(x[0] & kM62);
+  r.v[1] = (int64_t)((x[0] >> 62 | x[1] << 2) & kM62);
+  r.v[2] = (int64_t)((x[1] >> 60 | x[2] << 4) & kM62);
+  r.v[3] = (int64_t)((x[2] >> 58 | x[3] << 6) & kM62);
+  r.v[4] = (int64_t)(x[3] >> 56);
+}
+
+// 62 divsteps on the low bits of f and g, without branches on them.
+int64_t divsteps62(int64_t delta, uint64_t f, uint64_t g, Trans& t) {
+  uint64_t u = 1, v = 0, q = 0, r = 1;
+  for (int i = 0; i < 62; ++i) {
+    uint64_t c1 = (uint64_t)((-delta) >> 63);  // delta > 0
+    uint64_t c2 = 0 - (g & 1);
+    uint64_t x = (f ^ c1) - c1, y = (u ^ c1) - c1, z = (v ^ c1) - c1;
+    g += x & c2;
+    q += y & c2;
+    r += z & c2;
+    c1 &= c2;  // swap: f takes g, g becomes g - f
+    delta = (int64_t)(((uint64_t)delta ^ c1) - c1) + 1;
+    f += g & c1;
+    u += q & c1;
+    v += r & c1;
+    g >>= 1;
+    u <<= 1;
+    v <<= 1;
   }
-  r = acc;
-  memset(odd, 0, sizeof odd);
+  t.u = (int64_t)u, t.v = (int64_t)v, t.q = (int64_t)q, t.r = (int64_t)r;
+  return delta;
+}
+
+// [a, b] = ([u v; q r] [a, b] + [ma, mb] m) / 2^62, exact: the low 62 bits cancel.
+void transform(S62& a, S62& b, const Trans& t, const S62& m, uint64_t ma, uint64_t mb) {
+  typedef __int128 i128;
+  i128 ca = 0, cb = 0;
+  for (int i = 0; i < 5; ++i) {
+    ca += (i128)t.u * a.v[i] + (i128)t.v * b.v[i] + (i128)(int64_t)ma * m.v[i];
+    cb += (i128)t.q * a.v[i] + (i128)t.r * b.v[i] + (i128)(int64_t)mb * m.v[i];
+    if (i) {
+      a.v[i - 1] = (int64_t)ca & kM62;
+      b.v[i - 1] = (int64_t)cb & kM62;
+    }
+    ca >>= 62;
+    cb >>= 62;
+  }
+  a.v[4] = (int64_t)ca;
+  b.v[4] = (int64_t)cb;
+}
+
+void updateFg(S62& f, S62& g, const Trans& t) { transform(f, g, t, S62{{0, 0, 0, 0, 0}}, 0, 0); }
+
+// d, e follow the same steps modulo m; a multiple of m clears the low 62 bits before the shift.
+// Each batch grows their bound by at most m, so twelve batches stay far inside five limbs.
+void updateDe(S62& d, S62& e, const Trans& t, const S62& m, uint64_t mInv62) {
+  uint64_t md = (0 - ((uint64_t)t.u * (uint64_t)d.v[0] + (uint64_t)t.v * (uint64_t)e.v[0]) * mInv62) & kM62;
+  uint64_t me = (0 - ((uint64_t)t.q * (uint64_t)d.v[0] + (uint64_t)t.r * (uint64_t)e.v[0]) * mInv62) & kM62;
+  transform(d, e, t, m, md, me);
+}
+
+// x (|x| < 16 m, sign flipped when neg is all ones) to [0, m), in constant time.
+void s62ToNum(Num& r, const S62& x, uint64_t neg, const Num& m) {
+  uint64_t w[5];
+  w[0] = (uint64_t)x.v[0] | (uint64_t)x.v[1] << 62;
+  w[1] = (uint64_t)x.v[1] >> 2 | (uint64_t)x.v[2] << 60;
+  w[2] = (uint64_t)x.v[2] >> 4 | (uint64_t)x.v[3] << 58;
+  w[3] = (uint64_t)x.v[3] >> 6 | (uint64_t)x.v[4] << 56;
+  w[4] = (uint64_t)(x.v[4] >> 8);
+  u128 c = neg & 1;
+  for (int i = 0; i < 5; ++i) {
+    c += w[i] ^ neg;
+    w[i] = (uint64_t)c;
+    c >>= 64;
+  }
+  // Add 16 m to make it positive (below 32 m), then take off 16 m, 8 m, ..., m where it fits.
+  uint64_t ms[5] = {m.v[0], m.v[1], m.v[2], m.v[3], 0};
+  uint64_t m16[5];
+  for (int i = 4; i > 0; --i) m16[i] = ms[i] << 4 | ms[i - 1] >> 60;
+  m16[0] = ms[0] << 4;
+  c = 0;
+  for (int i = 0; i < 5; ++i) {
+    c += (u128)w[i] + m16[i];
+    w[i] = (uint64_t)c;
+    c >>= 64;
+  }
+  for (int k = 4; k >= 0; --k) {
+    uint64_t mk[5], t[5], borrow = 0;
+    for (int i = 4; i > 0; --i) mk[i] = k ? (ms[i] << k | ms[i - 1] >> (64 - k)) : ms[i];
+    mk[0] = ms[0] << k;
+    for (int i = 0; i < 5; ++i) {
+      u128 dd = (u128)w[i] - mk[i] - borrow;
+      t[i] = (uint64_t)dd;
+      borrow = (uint64_t)(dd >> 64) & 1;
+    }
+    uint64_t keep = maskOf(borrow);
+    for (int i = 0; i < 5; ++i) w[i] = (w[i] & keep) | (t[i] & ~keep);
+  }
+  for (int i = 0; i < 4; ++i) r.v[i] = w[i];
+}
+}  // namespace
+
+void montInv(Num& r, const Num& a, const Mont& M) {
+  // a R -> a^-1 R^-1 by divsteps, then times R^3 (Montgomery) for a^-1 R. 0 stays 0.
+  S62 f, g, d = {{0, 0, 0, 0, 0}}, e = {{1, 0, 0, 0, 0}}, m;
+  toS62(m, M.m);
+  f = m;
+  toS62(g, a);
+  uint64_t mInv62 = (0 - M.minv) & kM62;
+  int64_t delta = 1;
+  for (int i = 0; i < 12; ++i) {
+    Trans t;
+    delta = divsteps62(delta, (uint64_t)f.v[0] | (uint64_t)f.v[1] << 62, (uint64_t)g.v[0] | (uint64_t)g.v[1] << 62, t);
+    updateDe(d, e, t, m, mInv62);
+    updateFg(f, g, t);
+  }
+  Num inv;
+  s62ToNum(inv, d, (uint64_t)(f.v[4] >> 63), M.m);
+  montMul(r, inv, M.rrr, M);
+  memset(&d, 0, sizeof d);
+  memset(&e, 0, sizeof e);
+  memset(&g, 0, sizeof g);
 }
 
 void mulMod(Num& r, const Num& a, const Num& b, const Mont& M) {

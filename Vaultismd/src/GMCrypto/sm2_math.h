@@ -16,8 +16,8 @@ struct Mont {
   Num m;
   uint64_t minv;  // -m^-1 mod 2^64
   Num rr;         // R^2 mod m
+  Num rrr;        // R^3 mod m, to bring an inverse back into Montgomery form
   Num one;        // R mod m
-  Num mMinus2;    // exponent for inversion (m prime)
   bool sm2Prime;  // m is the recommended curve's prime: the fast reduction applies
 };
 
