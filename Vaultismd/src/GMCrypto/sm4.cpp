@@ -90,6 +90,27 @@ void blocks16Serial(const uint32_t* rk, const unsigned char* in, unsigned char* 
   for (int b = 0; b < 16; ++b) Block(rk, in + 16 * b, out + 16 * b);
 }
 
+// n whole blocks of CBC encryption; iv is left holding the last ciphertext block.
+template <void (*Block)(const uint32_t*, const unsigned char*, unsigned char*)>
+void cbcEncryptSerial(const uint32_t* rk, unsigned char iv[16], const unsigned char* in, unsigned char* out,
+                      size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char t[16];
+    for (int j = 0; j < 16; ++j) t[j] = in[16 * i + j] ^ iv[j];
+    Block(rk, t, out + 16 * i);
+    memcpy(iv, out + 16 * i, 16);
+  }
+}
+
+// n whole blocks of OFB; iv is left holding the last stream block.
+template <void (*Block)(const uint32_t*, const unsigned char*, unsigned char*)>
+void ofbSerial(const uint32_t* rk, unsigned char iv[16], const unsigned char* in, unsigned char* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    Block(rk, iv, iv);
+    for (int j = 0; j < 16; ++j) out[16 * i + j] = in[16 * i + j] ^ iv[j];
+  }
+}
+
 #ifdef VLTS_SM4_X86
 // Without GFNI: AES-NI's last round gives the AES S-box on every byte, and the AES and SM4 S-boxes
 // differ by affine maps, done as two 16-entry nibble shuffles each (register look-ups, no memory
@@ -133,18 +154,35 @@ constexpr uint64_t kRoundMatrix[4] = {0x040DB891E9A481B7ULL, 0x2C020425162040ADU
 constexpr int kRoundConst = 0x63;  // M(L(c)) for the S-box's output constant c, in every byte
 constexpr uint64_t kInverseM = 0xB3A4F5863284728BULL;
 
-SM4_GFNI void blockGfni(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
-  const __m128i bswap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+// The round keys mapped the same way, the first map's constant folded in.
+SM4_GFNI inline void mapRoundKeys(const uint32_t* rk, uint32_t kp[32]) {
   const __m512i pre = _mm512_set1_epi64(static_cast<long long>(kPreMatrix));
-  alignas(64) uint32_t kp[32];  // round keys mapped the same way, the first map's constant folded in
   _mm512_store_si512(kp, _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(rk), pre, kPreConst));
   _mm512_store_si512(kp + 16, _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(rk + 16), pre, kPreConst));
-  const __m128i m = _mm_set1_epi64x(static_cast<long long>(kPreMatrix));
+}
+// Wiped inline (a call per block would cost a tenth of it); the barrier keeps the stores.
+SM4_GFNI inline void wipeRoundKeys(uint32_t kp[32]) {
+  _mm512_store_si512(kp, _mm512_setzero_si512());
+  _mm512_store_si512(kp + 16, _mm512_setzero_si512());
+  __asm__ __volatile__("" : : "r"(kp) : "memory");
+}
+SM4_GFNI inline __m128i bswapWords() { return _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3); }
+// A block in bytes to its four words in y form, and back.
+SM4_GFNI inline __m128i toY(const unsigned char* in) {
+  return _mm_gf2p8affine_epi64_epi8(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bswapWords()),
+                                    _mm_set1_epi64x(static_cast<long long>(kPreMatrix)), 0);
+}
+SM4_GFNI inline __m128i fromY(__m128i v) {
+  return _mm_shuffle_epi8(_mm_gf2p8affine_epi64_epi8(v, _mm_set1_epi64x(static_cast<long long>(kInverseM)), 0),
+                          bswapWords());
+}
+
+// The 32 rounds on a block in y form; the result (the reversed words) is in y form too, so that
+// chained modes feed it on without leaving it.
+SM4_GFNI inline __m128i roundsY(const uint32_t* kp, __m128i v) {
   const __m128i d0 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix[0]));
   const __m128i d1 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix[1]));
   const __m128i d3 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix[3]));
-  __m128i v = _mm_gf2p8affine_epi64_epi8(
-      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bswap), m, 0);
   __m128i y0 = v, y1 = _mm_srli_si128(v, 4), y2 = _mm_srli_si128(v, 8), y3 = _mm_srli_si128(v, 12);
   __m128i z = _mm_ternarylogic_epi32(y1, y2, _mm_xor_si128(y3, _mm_cvtsi32_si128(static_cast<int>(kp[0]))), 0x96);
   // The next input, b ^ c ^ k ^ (new a), is ordered so that q comes last.
@@ -165,14 +203,36 @@ SM4_GFNI void blockGfni(const uint32_t* rk, const unsigned char* in, unsigned ch
     SM4_YROUND(y3, y1, y2, kp[(i + 4) & 31]);
   }
 #undef SM4_YROUND
-  const __m128i mi = _mm_set1_epi64x(static_cast<long long>(kInverseM));
-  __m128i lo = _mm_unpacklo_epi32(y3, y2), hi = _mm_unpacklo_epi32(y1, y0);
-  v = _mm_gf2p8affine_epi64_epi8(_mm_unpacklo_epi64(lo, hi), mi, 0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, bswap));
-  // Wiped inline (a call per block would cost a tenth of it); the barrier keeps the stores.
-  _mm512_store_si512(kp, _mm512_setzero_si512());
-  _mm512_store_si512(kp + 16, _mm512_setzero_si512());
-  __asm__ __volatile__("" : : "r"(kp) : "memory");
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(y3, y2), _mm_unpacklo_epi32(y1, y0));
+}
+
+SM4_GFNI void blockGfni(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
+  alignas(64) uint32_t kp[32];
+  mapRoundKeys(rk, kp);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), fromY(roundsY(kp, toY(in))));
+  wipeRoundKeys(kp);
+}
+
+// CBC encryption and the OFB stream, block after block: the schedule is mapped once per call and
+// the chaining value never leaves y form, since the maps are linear (y(p ^ c) = y(p) ^ y(c)).
+template <bool Cbc>
+SM4_GFNI void chainGfni(const uint32_t* rk, unsigned char iv[16], const unsigned char* in, unsigned char* out,
+                        size_t n) {
+  alignas(64) uint32_t kp[32];
+  mapRoundKeys(rk, kp);
+  __m128i v = toY(iv);
+  for (size_t i = 0; i < n; ++i) {
+    if (Cbc) {
+      v = roundsY(kp, _mm_xor_si128(v, toY(in + 16 * i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), fromY(v));
+    } else {
+      v = roundsY(kp, v);
+      __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_xor_si128(p, fromY(v)));
+    }
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), fromY(v));
+  wipeRoundKeys(kp);
 }
 
 SM4_GFNI inline __m512i roundF512(__m512i a, __m512i b, __m512i c, __m512i d, uint32_t k) {
@@ -221,6 +281,8 @@ struct Impl {
   void (*block)(const uint32_t*, const unsigned char*, unsigned char*);
   void (*blocks16)(const uint32_t*, const unsigned char*, unsigned char*);
   bool wide;  // blocks16 really works on sixteen at once (a padded tail pays off)
+  void (*cbcEncrypt)(const uint32_t*, unsigned char*, const unsigned char*, unsigned char*, size_t);
+  void (*ofb)(const uint32_t*, unsigned char*, const unsigned char*, unsigned char*, size_t);
 };
 
 // VLTS_SM4_IMPL=portable or =aesni caps the choice, for the tests of the other paths.
@@ -231,14 +293,16 @@ Impl pickImpl() {
   __builtin_cpu_init();
   if (!noGfni && __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512f") &&
       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-    return Impl{tauGfni, blockGfni, blocks16Gfni, true};
+    return Impl{tauGfni, blockGfni, blocks16Gfni, true, chainGfni<true>, chainGfni<false>};
   if (!portableOnly && __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3"))
-    return Impl{tauAesni, blockAesni, blocks16Serial<blockAesni>, false};
+    return Impl{tauAesni, blockAesni, blocks16Serial<blockAesni>, false, cbcEncryptSerial<blockAesni>,
+                  ofbSerial<blockAesni>};
 #else
   (void)portableOnly;
   (void)noGfni;
 #endif
-  return Impl{tauPortable, blockPortable, blocks16Serial<blockPortable>, false};
+  return Impl{tauPortable, blockPortable, blocks16Serial<blockPortable>, false, cbcEncryptSerial<blockPortable>,
+              ofbSerial<blockPortable>};
 }
 const Impl& impl() {
   static const Impl i = pickImpl();
@@ -389,15 +453,11 @@ void sm4_ecb(sm4_ctx* ctx, int mode, int length, const unsigned char* input, uns
 void sm4_cbc(sm4_ctx* ctx, int mode, int length, const unsigned char iv[16], const unsigned char* input,
              unsigned char* output) {
   if (length <= 0) return;
-  unsigned char v[16], tmp[16];
+  unsigned char v[16];
   memcpy(v, iv, 16);
   size_t n = blockCount(length);
   if (mode == SM4_ENCRYPT) {
-    for (size_t i = 0; i < n; ++i) {
-      xorBytes(tmp, input + 16 * i, v, 16);
-      cryptBlock(ctx->roundKeys, tmp, output + 16 * i);
-      memcpy(v, output + 16 * i, 16);
-    }
+    impl().cbcEncrypt(ctx->roundKeys, v, input, output, n);
   } else {
     // Groups of blocks decrypt together; the ciphertext is copied first as output may overlap input.
     unsigned char c[256], p[256];
@@ -429,10 +489,11 @@ void sm4_ofb(sm4_ctx* ctx, int length, const unsigned char iv[16], const unsigne
   if (length <= 0) return;
   unsigned char k[16];
   memcpy(k, iv, 16);
-  size_t len = static_cast<size_t>(length);
-  for (size_t off = 0; off < len; off += 16) {
+  size_t len = static_cast<size_t>(length), whole = len / 16;
+  impl().ofb(ctx->roundKeys, k, input, output, whole);
+  if (len % 16) {
     cryptBlock(ctx->roundKeys, k, k);
-    xorBytes(output + off, input + off, k, len - off < 16 ? len - off : 16);
+    xorBytes(output + 16 * whole, input + 16 * whole, k, len % 16);
   }
   Vlts_Cleanse(k, sizeof k);
 }
