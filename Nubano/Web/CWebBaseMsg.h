@@ -43,8 +43,8 @@ class DevicePrivacyModeChangeMsg : public CWebBaseMsg {
   int channelID = 0;
 };
 
-// "SetWndRect"; coordinates in the view's pixels.
-class WndRectMsg : public CWebBaseMsg {
+// A page rectangle of one module, in the view's pixels.
+class RectMsgBase : public CWebBaseMsg {
  public:
   int module = -1;
   double left = 0;
@@ -52,6 +52,9 @@ class WndRectMsg : public CWebBaseMsg {
   double top = 0;
   double bottom = 0;
 };
+
+// "SetWndRect"
+class WndRectMsg : public RectMsgBase {};
 
 // "SetMask"
 class MaskMsg : public CWebBaseMsg {
@@ -67,14 +70,7 @@ class MaskMsg : public CWebBaseMsg {
 };
 
 // "DialogRectNotify"
-class WebDialogRectMsg : public CWebBaseMsg {
- public:
-  int module = -1;
-  double left = 0;
-  double right = 0;
-  double top = 0;
-  double bottom = 0;
-};
+class WebDialogRectMsg : public RectMsgBase {};
 
 // "FullScreen"
 class FullScreenMsg : public CWebBaseMsg {
