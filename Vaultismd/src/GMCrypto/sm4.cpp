@@ -148,10 +148,11 @@ SM4_GFNI uint32_t tauGfni(uint32_t x) {
 // One block, latency first. The words are kept as y = M(x), M the byte-wise linear part of the
 // S-box's first affine map: the S-box input is then a plain XOR of y words, and M(L(S(.))) is, per
 // byte rotation d, one affine-after-inverse map D_d; L commutes with byte rotations, so
-// M(L(S(z))) = sum of rol(D_d inv(z), 8d). A round is one inverse layer, a rotation and two XORs.
-constexpr uint64_t kRoundMatrix[4] = {0x040DB891E9A481B7ULL, 0x2C020425162040ADULL, 0x2C020425162040ADULL,
-                                      0x280FBCB4FF84C11AULL};
-constexpr int kRoundConst = 0x63;  // M(L(c)) for the S-box's output constant c, in every byte
+// M(L(S(z))) = sum of rol(D_d inv(z), 8d). D_1 = D_2 and D_0 = D_1 + D_3, so two inverse maps
+// per round suffice: a third would queue behind them on the two ports that run them.
+constexpr uint64_t kRoundMatrix1 = 0x2C020425162040ADULL;
+constexpr uint64_t kRoundMatrix3 = 0x280FBCB4FF84C11AULL;
+constexpr uint32_t kRoundConst = 0x63636363u;  // M(L(c)) for the S-box's output constant c
 constexpr uint64_t kInverseM = 0xB3A4F5863284728BULL;
 
 // The round keys mapped the same way, the first map's constant folded in.
@@ -177,24 +178,27 @@ SM4_GFNI inline __m128i fromY(__m128i v) {
                           bswapWords());
 }
 
-// The 32 rounds on a block in y form; the result (the reversed words) is in y form too, so that
-// chained modes feed it on without leaving it.
-SM4_GFNI inline __m128i roundsY(const uint32_t* kp, __m128i v) {
-  const __m128i d0 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix[0]));
-  const __m128i d1 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix[1]));
-  const __m128i d3 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix[3]));
-  __m128i y0 = v, y1 = _mm_srli_si128(v, 4), y2 = _mm_srli_si128(v, 8), y3 = _mm_srli_si128(v, 12);
+// The 32 rounds on the words of a block in y form, each word in the low lane of its register;
+// afterwards y3, y2, y1, y0 are the output words, still in y form. The words stay apart so that
+// a chained mode can start the next block's first round before this block's last one ends (that
+// round's input does not depend on the last word).
+SM4_GFNI inline void roundsY(const uint32_t* kp, __m128i& y0, __m128i& y1, __m128i& y2, __m128i& y3) {
+  const __m128i d1 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix1));
+  const __m128i d3 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix3));
+  const __m128i c = _mm_set1_epi32(static_cast<int>(kRoundConst));
+  const __m128i rot16 = _mm_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
   __m128i z = _mm_ternarylogic_epi32(y1, y2, _mm_xor_si128(y3, _mm_cvtsi32_si128(static_cast<int>(kp[0]))), 0x96);
-  // The next input, b ^ c ^ k ^ (new a), is ordered so that q comes last.
-#define SM4_YROUND(a, b, c, knext)                                                                          \
-  {                                                                                                        \
-    __m128i a0 = _mm_gf2p8affineinv_epi64_epi8(z, d0, kRoundConst);                                        \
-    __m128i a1 = _mm_gf2p8affineinv_epi64_epi8(z, d1, 0); /* D_1 = D_2 */                                  \
-    __m128i a3 = _mm_gf2p8affineinv_epi64_epi8(z, d3, 0);                                                  \
-    __m128i q = _mm_ternarylogic_epi32(_mm_rol_epi32(a1, 8), _mm_rol_epi32(a1, 16), _mm_rol_epi32(a3, 24), 0x96); \
-    __m128i w = _mm_ternarylogic_epi32(b, c, _mm_cvtsi32_si128(static_cast<int>(knext)), 0x96);            \
-    z = _mm_xor_si128(_mm_ternarylogic_epi32(w, a, a0, 0x96), q);                                          \
-    a = _mm_ternarylogic_epi32(a, a0, q, 0x96);                                                            \
+  // z' = (b ^ c ^ k ^ a) ^ T(z); the rotated terms are combined first, then the rest.
+  // The shuffle mix (two vprold, one vpshufb) spreads them over three ports.
+#define SM4_YROUND(a, b, cc, knext)                                                                       \
+  {                                                                                                      \
+    __m128i a1 = _mm_gf2p8affineinv_epi64_epi8(z, d1, 0);                                                \
+    __m128i a3 = _mm_gf2p8affineinv_epi64_epi8(z, d3, 0);                                                \
+    __m128i q = _mm_ternarylogic_epi32(_mm_rol_epi32(a1, 8), _mm_shuffle_epi8(a1, rot16), _mm_rol_epi32(a3, 24), \
+                                       0x96);                                                            \
+    __m128i w = _mm_ternarylogic_epi32(b, cc, _mm_cvtsi32_si128(static_cast<int>((knext) ^ kRoundConst)), 0x96); \
+    z = _mm_xor_si128(_mm_ternarylogic_epi32(_mm_xor_si128(w, a), a1, a3, 0x96), q);                     \
+    a = _mm_ternarylogic_epi32(z, w, c, 0x96);                                                           \
   }
   for (int i = 0; i < 32; i += 4) {
     SM4_YROUND(y0, y2, y3, kp[i + 1]);
@@ -203,35 +207,60 @@ SM4_GFNI inline __m128i roundsY(const uint32_t* kp, __m128i v) {
     SM4_YROUND(y3, y1, y2, kp[(i + 4) & 31]);
   }
 #undef SM4_YROUND
+}
+
+// A block in y form split into its words, and the output words packed back.
+SM4_GFNI inline void splitWords(__m128i v, __m128i& y0, __m128i& y1, __m128i& y2, __m128i& y3) {
+  y0 = v;
+  y1 = _mm_srli_si128(v, 4);
+  y2 = _mm_srli_si128(v, 8);
+  y3 = _mm_srli_si128(v, 12);
+}
+SM4_GFNI inline __m128i packOutput(__m128i y0, __m128i y1, __m128i y2, __m128i y3) {
   return _mm_unpacklo_epi64(_mm_unpacklo_epi32(y3, y2), _mm_unpacklo_epi32(y1, y0));
 }
 
 SM4_GFNI void blockGfni(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
   alignas(64) uint32_t kp[32];
   mapRoundKeys(rk, kp);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), fromY(roundsY(kp, toY(in))));
+  __m128i y0, y1, y2, y3;
+  splitWords(toY(in), y0, y1, y2, y3);
+  roundsY(kp, y0, y1, y2, y3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), fromY(packOutput(y0, y1, y2, y3)));
   wipeRoundKeys(kp);
 }
 
 // CBC encryption and the OFB stream, block after block: the schedule is mapped once per call and
 // the chaining value never leaves y form, since the maps are linear (y(p ^ c) = y(p) ^ y(c)).
+// The output words are fed on one by one (word j of the next input is output word j, for CBC
+// XORed with plaintext word j), never through a packed register.
 template <bool Cbc>
 SM4_GFNI void chainGfni(const uint32_t* rk, unsigned char iv[16], const unsigned char* in, unsigned char* out,
                         size_t n) {
   alignas(64) uint32_t kp[32];
   mapRoundKeys(rk, kp);
-  __m128i v = toY(iv);
+  __m128i y0, y1, y2, y3;
+  splitWords(toY(iv), y3, y2, y1, y0);  // as if iv were an output
   for (size_t i = 0; i < n; ++i) {
+    __m128i x0 = y3, x1 = y2, x2 = y1, x3 = y0;
     if (Cbc) {
-      v = roundsY(kp, _mm_xor_si128(v, toY(in + 16 * i)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), fromY(v));
-    } else {
-      v = roundsY(kp, v);
-      __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_xor_si128(p, fromY(v)));
+      __m128i p0, p1, p2, p3;
+      splitWords(toY(in + 16 * i), p0, p1, p2, p3);
+      x0 = _mm_xor_si128(x0, p0);
+      x1 = _mm_xor_si128(x1, p1);
+      x2 = _mm_xor_si128(x2, p2);
+      x3 = _mm_xor_si128(x3, p3);
     }
+    y0 = x0;
+    y1 = x1;
+    y2 = x2;
+    y3 = x3;
+    roundsY(kp, y0, y1, y2, y3);
+    __m128i v = fromY(packOutput(y0, y1, y2, y3));
+    if (!Cbc) v = _mm_xor_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), fromY(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), fromY(packOutput(y0, y1, y2, y3)));
   wipeRoundKeys(kp);
 }
 
