@@ -155,11 +155,13 @@ constexpr uint64_t kRoundMatrix3 = 0x280FBCB4FF84C11AULL;
 constexpr uint32_t kRoundConst = 0x63636363u;  // M(L(c)) for the S-box's output constant c
 constexpr uint64_t kInverseM = 0xB3A4F5863284728BULL;
 
-// The round keys mapped the same way, the first map's constant folded in.
+// The round keys mapped the same way, with the first map's constant and the round's output
+// constant folded in (a round then adds its key straight from memory).
+constexpr int kKeyConst = kPreConst ^ static_cast<int>(kRoundConst & 0xFF);
 SM4_GFNI inline void mapRoundKeys(const uint32_t* rk, uint32_t kp[32]) {
   const __m512i pre = _mm512_set1_epi64(static_cast<long long>(kPreMatrix));
-  _mm512_store_si512(kp, _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(rk), pre, kPreConst));
-  _mm512_store_si512(kp + 16, _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(rk + 16), pre, kPreConst));
+  _mm512_store_si512(kp, _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(rk), pre, kKeyConst));
+  _mm512_store_si512(kp + 16, _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(rk + 16), pre, kKeyConst));
 }
 // Wiped inline (a call per block would cost a tenth of it); the barrier keeps the stores.
 SM4_GFNI inline void wipeRoundKeys(uint32_t kp[32]) {
@@ -187,7 +189,7 @@ SM4_GFNI inline void roundsY(const uint32_t* kp, __m128i& y0, __m128i& y1, __m12
   const __m128i d3 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix3));
   const __m128i c = _mm_set1_epi32(static_cast<int>(kRoundConst));
   const __m128i rot16 = _mm_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  __m128i z = _mm_ternarylogic_epi32(y1, y2, _mm_xor_si128(y3, _mm_cvtsi32_si128(static_cast<int>(kp[0]))), 0x96);
+  __m128i z = _mm_ternarylogic_epi32(y1, y2, _mm_ternarylogic_epi32(y3, _mm_set1_epi32(static_cast<int>(kp[0])), c, 0x96), 0x96);
   // z' = (b ^ c ^ k ^ a) ^ T(z); the rotated terms are combined first, then the rest.
   // The shuffle mix (two vprold, one vpshufb) spreads them over three ports.
 #define SM4_YROUND(a, b, cc, knext)                                                                       \
@@ -196,7 +198,7 @@ SM4_GFNI inline void roundsY(const uint32_t* kp, __m128i& y0, __m128i& y1, __m12
     __m128i a3 = _mm_gf2p8affineinv_epi64_epi8(z, d3, 0);                                                \
     __m128i q = _mm_ternarylogic_epi32(_mm_rol_epi32(a1, 8), _mm_shuffle_epi8(a1, rot16), _mm_rol_epi32(a3, 24), \
                                        0x96);                                                            \
-    __m128i w = _mm_ternarylogic_epi32(b, cc, _mm_cvtsi32_si128(static_cast<int>((knext) ^ kRoundConst)), 0x96); \
+    __m128i w = _mm_ternarylogic_epi32(b, cc, _mm_set1_epi32(static_cast<int>(knext)), 0x96);            \
     z = _mm_xor_si128(_mm_ternarylogic_epi32(_mm_xor_si128(w, a), a1, a3, 0x96), q);                     \
     a = _mm_ternarylogic_epi32(z, w, c, 0x96);                                                           \
   }
