@@ -189,25 +189,30 @@ SM4_GFNI inline void roundsY(const uint32_t* kp, __m128i& y0, __m128i& y1, __m12
   const __m128i d3 = _mm_set1_epi64x(static_cast<long long>(kRoundMatrix3));
   const __m128i c = _mm_set1_epi32(static_cast<int>(kRoundConst));
   const __m128i rot16 = _mm_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  __m128i z = _mm_ternarylogic_epi32(y1, y2, _mm_ternarylogic_epi32(y3, _mm_set1_epi32(static_cast<int>(kp[0])), c, 0x96), 0x96);
+  const __m128i k0 = _mm_set1_epi32(static_cast<int>(kp[0]));
+  __m128i z = _mm_ternarylogic_epi32(y1, y2, _mm_ternarylogic_epi32(y3, k0, c, 0x96), 0x96);
   // z' = (b ^ c ^ k ^ a) ^ T(z); the rotated terms are combined first, then the rest.
-  // The shuffle mix (two vprold, one vpshufb) spreads them over three ports.
-#define SM4_YROUND(a, b, cc, knext)                                                                       \
+  // The word a itself (a ^ T(z) = z' ^ w ^ const) is written back one round late, after that
+  // round's inverse maps: written at once it would compete with them for their two ports.
+  // pw starts so that the first write-back leaves y3 as it is.
+  __m128i pw = _mm_ternarylogic_epi32(y1, y2, k0, 0x96);
+#define SM4_YROUND(a, b, cc, pa, knext)                                                                   \
   {                                                                                                      \
     __m128i a1 = _mm_gf2p8affineinv_epi64_epi8(z, d1, 0);                                                \
     __m128i a3 = _mm_gf2p8affineinv_epi64_epi8(z, d3, 0);                                                \
+    pa = _mm_ternarylogic_epi32(z, pw, c, 0x96);                                                         \
     __m128i q = _mm_ternarylogic_epi32(_mm_rol_epi32(a1, 8), _mm_shuffle_epi8(a1, rot16), _mm_rol_epi32(a3, 24), \
                                        0x96);                                                            \
-    __m128i w = _mm_ternarylogic_epi32(b, cc, _mm_set1_epi32(static_cast<int>(knext)), 0x96);            \
-    z = _mm_xor_si128(_mm_ternarylogic_epi32(_mm_xor_si128(w, a), a1, a3, 0x96), q);                     \
-    a = _mm_ternarylogic_epi32(z, w, c, 0x96);                                                           \
+    pw = _mm_ternarylogic_epi32(b, cc, _mm_set1_epi32(static_cast<int>(knext)), 0x96);                   \
+    z = _mm_xor_si128(_mm_ternarylogic_epi32(_mm_xor_si128(pw, a), a1, a3, 0x96), q);                    \
   }
   for (int i = 0; i < 32; i += 4) {
-    SM4_YROUND(y0, y2, y3, kp[i + 1]);
-    SM4_YROUND(y1, y3, y0, kp[i + 2]);
-    SM4_YROUND(y2, y0, y1, kp[i + 3]);
-    SM4_YROUND(y3, y1, y2, kp[(i + 4) & 31]);
+    SM4_YROUND(y0, y2, y3, y3, kp[i + 1]);
+    SM4_YROUND(y1, y3, y0, y0, kp[i + 2]);
+    SM4_YROUND(y2, y0, y1, y1, kp[i + 3]);
+    SM4_YROUND(y3, y1, y2, y2, kp[(i + 4) & 31]);
   }
+  y3 = _mm_ternarylogic_epi32(z, pw, c, 0x96);
 #undef SM4_YROUND
 }
 
