@@ -1,9 +1,18 @@
 #include "GMCrypto/sm3.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "BaseApp/VltsBase.h"
 #include "Random/VltsRand.h"
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 headers trip -Wuninitialized on their own undefined-vector helpers.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#define VLTS_SM3_X86 1
+#endif
 
 namespace {
 inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> ((32 - n) & 31)); }
@@ -93,18 +102,165 @@ __attribute__((always_inline)) inline void compressBody(uint32_t st[8], const un
 
 // BMI2 has a non-destructive rotate, which SM3 uses in every step. Picked at first use rather than
 // through an ifunc, whose resolver runs before sanitizer runtimes are ready.
-#if defined(__x86_64__)
+#ifdef VLTS_SM3_X86
 __attribute__((target("arch=x86-64-v3"))) void compressV3(uint32_t st[8], const unsigned char* p, size_t count) {
   compressBody(st, p, count);
+}
+
+// AVX-512 path: the message words of four blocks are expanded at once, one block per 128-bit lane,
+// and that work is spread over the rounds of the block before, where it fills idle ports instead of
+// stalling the rounds. Word j of lane L sits at (j / 4) * 16 + L * 4 + j % 4.
+#define SM3_TARGET512 __attribute__((target("avx512f,avx512vl,avx512bw,bmi2")))
+
+// Keeps the compiler from regrouping a sum or folding terms back together.
+#define SM3_PIN(x) asm("" : "+r"(x))
+
+// Four new words from the sixteen before; lane 3 needs the new lane 0 (W[j-3]) and is mended after,
+// which works because P1 is linear.
+SM3_TARGET512 inline __m512i expandStep(__m512i a, __m512i b, __m512i c, __m512i d) {
+  __m512i w9 = _mm512_alignr_epi8(c, b, 12), w3 = _mm512_bsrli_epi128(d, 4);
+  __m512i w13 = _mm512_alignr_epi8(b, a, 12), w6 = _mm512_alignr_epi8(d, c, 8);
+  __m512i t = _mm512_ternarylogic_epi32(a, w9, _mm512_rol_epi32(w3, 15), 0x96);
+  t = _mm512_ternarylogic_epi32(t, _mm512_rol_epi32(t, 15), _mm512_rol_epi32(t, 23), 0x96);
+  __m512i n = _mm512_ternarylogic_epi32(t, _mm512_rol_epi32(w13, 7), w6, 0x96);
+  __m512i f = _mm512_bslli_epi128(n, 12);  // P1(rol15(x)) = rol15(x) ^ rol30(x) ^ rol6(x)
+  return _mm512_xor_si512(
+      n, _mm512_ternarylogic_epi32(_mm512_rol_epi32(f, 15), _mm512_rol_epi32(f, 30), _mm512_rol_epi32(f, 6), 0x96));
+}
+
+// Words 4i..4i+3 of four consecutive blocks, big-endian.
+SM3_TARGET512 inline __m512i loadGroup(const unsigned char* p, int i) {
+  const __m512i bswap =
+      _mm512_broadcast_i32x4(_mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+  __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+  for (int l = 1; l < 4; ++l) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * l + 16 * i));
+    v = l == 1 ? _mm512_inserti32x4(v, x, 1) : l == 2 ? _mm512_inserti32x4(v, x, 2) : _mm512_inserti32x4(v, x, 3);
+  }
+  return _mm512_shuffle_epi8(v, bswap);
+}
+
+// Expansion step k of four blocks at p into w (words) and wp (W[j] ^ W[j + 4]).
+#define SM3_EXPAND4(k)                                                                   \
+  do {                                                                                   \
+    if ((k) == 0) {                                                                      \
+      for (int i = 0; i < 4; ++i) {                                                      \
+        q[i] = loadGroup(pn, i);                                                         \
+        _mm512_store_si512(nw + 16 * i, q[i]);                                           \
+      }                                                                                  \
+      for (int i = 0; i < 3; ++i) _mm512_store_si512(nwp + 16 * i, _mm512_xor_si512(q[i], q[i + 1])); \
+    } else if ((k) <= 13) {                                                              \
+      q[(k) + 3] = expandStep(q[(k) - 1], q[k], q[(k) + 1], q[(k) + 2]);                 \
+      if ((k) + 3 < 16) _mm512_store_si512(nw + 16 * ((k) + 3), q[(k) + 3]);             \
+      _mm512_store_si512(nwp + 16 * ((k) + 2), _mm512_xor_si512(q[(k) + 2], q[(k) + 3])); \
+    }                                                                                    \
+  } while (0)
+
+SM3_TARGET512 void expandFour(const unsigned char* pn, uint32_t* nw, uint32_t* nwp) {
+  __m512i q[17];
+  for (int k = 0; k <= 13; ++k) SM3_EXPAND4(k);
+}
+
+// The round with its sums grouped so that the late value comes in last. gn is the next round's
+// G ^ (E & (F ^ G)) built from the parts of P0, so it does not wait for the whole new E.
+#define SM3_ROUND_P(A, B, C, D, E, F, G, H, j)                  \
+  do {                                                          \
+    uint32_t a12 = rol(A, 12);                                  \
+    uint32_t x = a12 + E + kT.t[j];                             \
+    SM3_PIN(x);                                                 \
+    uint32_t ss1 = rol(x, 7);                                   \
+    uint32_t tt1, y;                                            \
+    if ((j) < 16) {                                             \
+      tt1 = (A ^ (B ^ C)) + (D + wp[j]);                        \
+      y = (E ^ (F ^ G)) + (H + w[j]);                           \
+    } else {                                                    \
+      tt1 = (A & (B ^ C)) + ((B & C) + D + wp[j]);              \
+      y = gn + (H + w[j]);                                      \
+    }                                                           \
+    SM3_PIN(y);                                                 \
+    tt1 += ss1 ^ a12;                                           \
+    uint32_t tt2 = ss1 + y;                                     \
+    SM3_PIN(tt2);                                               \
+    B = rol(B, 9);                                              \
+    D = tt1;                                                    \
+    F = rol(F, 19);                                             \
+    uint32_t r9 = rol(tt2, 9), r17 = rol(tt2, 17), u = tt2 ^ r9; \
+    SM3_PIN(u);                                                 \
+    H = u ^ r17;                                                \
+    if ((j) + 1 >= 16 && (j) + 1 < 64) {                        \
+      uint32_t m = E ^ F, t = r17 & m;                          \
+      SM3_PIN(t);                                               \
+      gn = (F ^ t) ^ (u & m);                                   \
+    }                                                           \
+  } while (0)
+
+#define SM3_GROUP_P(k)                                        \
+  do {                                                        \
+    if (EXPAND) SM3_EXPAND4(k);                               \
+    SM3_ROUND_P(a, b, c, d, e, f, g, h, 4 * (k));             \
+    SM3_ROUND_P(d, a, b, c, h, e, f, g, 4 * (k) + 1);         \
+    SM3_ROUND_P(c, d, a, b, g, h, e, f, 4 * (k) + 2);         \
+    SM3_ROUND_P(b, c, d, a, f, g, h, e, 4 * (k) + 3);         \
+  } while (0)
+
+struct LaneWords {
+  const uint32_t* p;
+  uint32_t operator[](int j) const { return p[(j >> 2) * 16 + (j & 3)]; }
+};
+
+// One block from expanded words; with EXPAND it also expands the four blocks at pn into nw/nwp.
+template <bool EXPAND>
+SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[8], const uint32_t* w0,
+                                                                   const uint32_t* wp0, const unsigned char* pn,
+                                                                   uint32_t* nw, uint32_t* nwp) {
+  const LaneWords w{w0}, wp{wp0};
+  __m512i q[17];
+  (void)q;
+  (void)pn;
+  (void)nw;
+  (void)nwp;
+  uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7], gn = 0;
+  SM3_GROUP_P(0); SM3_GROUP_P(1); SM3_GROUP_P(2); SM3_GROUP_P(3);
+  SM3_GROUP_P(4); SM3_GROUP_P(5); SM3_GROUP_P(6); SM3_GROUP_P(7);
+  SM3_GROUP_P(8); SM3_GROUP_P(9); SM3_GROUP_P(10); SM3_GROUP_P(11);
+  SM3_GROUP_P(12); SM3_GROUP_P(13); SM3_GROUP_P(14); SM3_GROUP_P(15);
+  st[0] ^= a; st[1] ^= b; st[2] ^= c; st[3] ^= d;
+  st[4] ^= e; st[5] ^= f; st[6] ^= g; st[7] ^= h;
+}
+
+SM3_TARGET512 void compress512(uint32_t st[8], const unsigned char* p, size_t count) {
+  alignas(64) uint32_t w[2][256], wp[2][256];
+  size_t groups = count / 4;
+  if (groups) expandFour(p, w[0], wp[0]);
+  for (size_t i = 0; i < groups; ++i, p += 256) {
+    int cur = static_cast<int>(i & 1);
+    if (i + 1 < groups)
+      roundsLane<true>(st, w[cur], wp[cur], p + 256, w[cur ^ 1], wp[cur ^ 1]);
+    else
+      roundsLane<false>(st, w[cur], wp[cur], nullptr, nullptr, nullptr);
+    for (int l = 1; l < 4; ++l) roundsLane<false>(st, w[cur] + 4 * l, wp[cur] + 4 * l, nullptr, nullptr, nullptr);
+  }
+  // Fewer than four blocks: the lanes would sit idle, and the plain rounds are as fast there.
+  if (count % 4) compressV3(st, p, count % 4);
 }
 #endif
 void compressDefault(uint32_t st[8], const unsigned char* p, size_t count) { compressBody(st, p, count); }
 
 typedef void (*CompressFn)(uint32_t*, const unsigned char*, size_t);
+// VLTS_SM3_IMPL=portable or =avx2 caps the choice, for the tests of the other paths.
 CompressFn pickCompress() {
-#if defined(__x86_64__)
+  const char* cap = getenv("VLTS_SM3_IMPL");
+  bool portableOnly = cap && strcmp(cap, "portable") == 0, no512 = portableOnly || (cap && strcmp(cap, "avx2") == 0);
+#ifdef VLTS_SM3_X86
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return compressV3;
+  bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  if (!no512 && v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512bw"))
+    return compress512;
+  if (!portableOnly && v3) return compressV3;
+#else
+  (void)portableOnly;
+  (void)no512;
 #endif
   return compressDefault;
 }
