@@ -40,6 +40,31 @@ TEST(Sm3Random, EveryLengthUpToFiveBlocksAndRandomSplits) {
   }
 }
 
+// Longer messages run whole groups of four blocks, each expanded during the group before, and a
+// shorter tail; the random splits change how many whole blocks each update hands over.
+TEST(Sm3Random, LongMessagesAcrossTheFourBlockGroups) {
+  std::mt19937_64 rng(kSeed + 2);
+  SCOPED_TRACE("seed " + std::to_string(kSeed + 2));
+  for (size_t blocks = 3; blocks <= 21; ++blocks) {
+    for (int rep = 0; rep < 3; ++rep) {
+      size_t len = 64 * blocks + rng() % 64;
+      Bytes data = randomOf(rng, len);
+      Bytes want = osslDigest("SM3", data), got(32);
+      sm3(data.data(), static_cast<int>(len), got.data());
+      ASSERT_EQ(got, want) << "length " << len;
+      size_t a = rng() % (len + 1), b = rng() % (len + 1);
+      if (a > b) std::swap(a, b);
+      sm3_ctx ctx;
+      sm3_starts(&ctx);
+      sm3_update(&ctx, data.data(), static_cast<int>(a));
+      sm3_update(&ctx, data.data() + a, static_cast<int>(b - a));
+      sm3_update(&ctx, data.data() + b, static_cast<int>(len - b));
+      sm3_finish(&ctx, got.data());
+      ASSERT_EQ(got, want) << "length " << len << " split " << a << "/" << b;
+    }
+  }
+}
+
 // Block counts 1..50 cross the sixteen-block groups and their padded tails.
 TEST(Sm4Random, EveryModeAndBlockCountMatchesOpenSsl) {
   std::mt19937_64 rng(kSeed + 1);
