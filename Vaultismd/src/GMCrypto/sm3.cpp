@@ -109,7 +109,8 @@ __attribute__((target("arch=x86-64-v3"))) void compressV3(uint32_t st[8], const 
 
 // AVX-512 path: the message words of four blocks are expanded at once, one block per 128-bit lane,
 // and that work is spread over the rounds of the block before, where it fills idle ports instead of
-// stalling the rounds. Word j of lane L sits at (j / 4) * 16 + L * 4 + j % 4.
+// stalling the rounds. Word j of lane L sits at (j / 4) * 16 + L * 4 + j % 4, and W[j] ^ W[j + 4]
+// 256 words further on, so one pointer reaches both.
 #define SM3_TARGET512 __attribute__((target("avx512f,avx512vl,avx512bw,bmi2")))
 
 // Keeps the compiler from regrouping a sum or folding terms back together.
@@ -140,7 +141,7 @@ SM3_TARGET512 inline __m512i loadGroup(const unsigned char* p, int i) {
   return _mm512_shuffle_epi8(v, bswap);
 }
 
-// Expansion step k of four blocks at p into w (words) and wp (W[j] ^ W[j + 4]).
+// Expansion step k of the four blocks at pn into nw.
 #define SM3_EXPAND4(k)                                                                   \
   do {                                                                                   \
     if ((k) == 0) {                                                                      \
@@ -148,15 +149,15 @@ SM3_TARGET512 inline __m512i loadGroup(const unsigned char* p, int i) {
         q[i] = loadGroup(pn, i);                                                         \
         _mm512_store_si512(nw + 16 * i, q[i]);                                           \
       }                                                                                  \
-      for (int i = 0; i < 3; ++i) _mm512_store_si512(nwp + 16 * i, _mm512_xor_si512(q[i], q[i + 1])); \
+      for (int i = 0; i < 3; ++i) _mm512_store_si512(nw + 256 + 16 * i, _mm512_xor_si512(q[i], q[i + 1])); \
     } else if ((k) <= 13) {                                                              \
       q[(k) + 3] = expandStep(q[(k) - 1], q[k], q[(k) + 1], q[(k) + 2]);                 \
       if ((k) + 3 < 16) _mm512_store_si512(nw + 16 * ((k) + 3), q[(k) + 3]);             \
-      _mm512_store_si512(nwp + 16 * ((k) + 2), _mm512_xor_si512(q[(k) + 2], q[(k) + 3])); \
+      _mm512_store_si512(nw + 256 + 16 * ((k) + 2), _mm512_xor_si512(q[(k) + 2], q[(k) + 3])); \
     }                                                                                    \
   } while (0)
 
-SM3_TARGET512 void expandFour(const unsigned char* pn, uint32_t* nw, uint32_t* nwp) {
+SM3_TARGET512 void expandFour(const unsigned char* pn, uint32_t* nw) {
   __m512i q[17];
   for (int k = 0; k <= 13; ++k) SM3_EXPAND4(k);
 }
@@ -208,17 +209,15 @@ struct LaneWords {
   uint32_t operator[](int j) const { return p[(j >> 2) * 16 + (j & 3)]; }
 };
 
-// One block from expanded words; with EXPAND it also expands the four blocks at pn into nw/nwp.
+// One block from expanded words; with EXPAND it also expands the four blocks at pn into nw.
 template <bool EXPAND>
-SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[8], const uint32_t* w0,
-                                                                   const uint32_t* wp0, const unsigned char* pn,
-                                                                   uint32_t* nw, uint32_t* nwp) {
-  const LaneWords w{w0}, wp{wp0};
+SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[8], const uint32_t* words,
+                                                                   const unsigned char* pn, uint32_t* nw) {
+  const LaneWords w{words}, wp{words + 256};
   __m512i q[17];
   (void)q;
   (void)pn;
   (void)nw;
-  (void)nwp;
   uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7], gn = 0;
   SM3_GROUP_P(0); SM3_GROUP_P(1); SM3_GROUP_P(2); SM3_GROUP_P(3);
   SM3_GROUP_P(4); SM3_GROUP_P(5); SM3_GROUP_P(6); SM3_GROUP_P(7);
@@ -229,16 +228,16 @@ SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[
 }
 
 SM3_TARGET512 void compress512(uint32_t st[8], const unsigned char* p, size_t count) {
-  alignas(64) uint32_t w[2][256], wp[2][256];
+  alignas(64) uint32_t w[2][512];
   size_t groups = count / 4;
-  if (groups) expandFour(p, w[0], wp[0]);
+  if (groups) expandFour(p, w[0]);
   for (size_t i = 0; i < groups; ++i, p += 256) {
     int cur = static_cast<int>(i & 1);
     if (i + 1 < groups)
-      roundsLane<true>(st, w[cur], wp[cur], p + 256, w[cur ^ 1], wp[cur ^ 1]);
+      roundsLane<true>(st, w[cur], p + 256, w[cur ^ 1]);
     else
-      roundsLane<false>(st, w[cur], wp[cur], nullptr, nullptr, nullptr);
-    for (int l = 1; l < 4; ++l) roundsLane<false>(st, w[cur] + 4 * l, wp[cur] + 4 * l, nullptr, nullptr, nullptr);
+      roundsLane<false>(st, w[cur], nullptr, nullptr);
+    for (int l = 1; l < 4; ++l) roundsLane<false>(st, w[cur] + 4 * l, nullptr, nullptr);
   }
   // Fewer than four blocks: the lanes would sit idle, and the plain rounds are as fast there.
   if (count % 4) compressV3(st, p, count % 4);
