@@ -175,7 +175,8 @@ SM3_TARGET512 void expandFour(const unsigned char* pn, uint32_t* nw) {
       tt1 = (A ^ (B ^ C)) + (D + wp[j]);                        \
       y = (E ^ (F ^ G)) + (H + w[j]);                           \
     } else {                                                    \
-      tt1 = (A & (B ^ C)) + ((B & C) + D + wp[j]);              \
+      uint32_t bc = B ^ C;                                      \
+      tt1 = (A & bc) + ((~bc & B) + D + wp[j]);                 \
       y = gn + (H + w[j]);                                      \
     }                                                           \
     SM3_PIN(y);                                                 \
