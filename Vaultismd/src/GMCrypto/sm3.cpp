@@ -111,10 +111,7 @@ __attribute__((target("arch=x86-64-v3"))) void compressV3(uint32_t st[8], const 
 // and that work is spread over the rounds of the block before, where it fills idle ports instead of
 // stalling the rounds. Word j of lane L sits at (j / 4) * 16 + L * 4 + j % 4, and W[j] ^ W[j + 4]
 // 256 words further on, so one pointer reaches both.
-#define SM3_TARGET512 __attribute__((target("avx512f,avx512vl,avx512bw,bmi2")))
-
-// Keeps the compiler from regrouping a sum or folding terms back together.
-#define SM3_PIN(x) asm("" : "+r"(x))
+#define SM3_TARGET512 __attribute__((target("avx512f,avx512vl,avx512bw,bmi,bmi2")))
 
 // Four new words from the sixteen before; lane 3 needs the new lane 0 (W[j-3]) and is mended after,
 // which works because P1 is linear.
@@ -162,59 +159,96 @@ SM3_TARGET512 void expandFour(const unsigned char* pn, uint32_t* nw) {
   for (int k = 0; k <= 13; ++k) SM3_EXPAND4(k);
 }
 
-// The round with its sums grouped so that the late value comes in last. gn is the next round's
-// G ^ (E & (F ^ G)) built from the parts of P0, so it does not wait for the whole new E.
-#define SM3_ROUND_P(A, B, C, D, E, F, G, H, j)                  \
-  do {                                                          \
-    uint32_t a12 = rol(A, 12);                                  \
-    uint32_t x = a12 + E + kT.t[j];                             \
-    SM3_PIN(x);                                                 \
-    uint32_t ss1 = rol(x, 7);                                   \
-    uint32_t tt1, y;                                            \
-    if ((j) < 16) {                                             \
-      tt1 = (A ^ (B ^ C)) + (D + wp[j]);                        \
-      y = (E ^ (F ^ G)) + (H + w[j]);                           \
-    } else {                                                    \
-      uint32_t bc = B ^ C;                                      \
-      tt1 = (A & bc) + ((~bc & B) + D + wp[j]);                 \
-      y = gn + (H + w[j]);                                      \
-    }                                                           \
-    SM3_PIN(y);                                                 \
-    tt1 += ss1 ^ a12;                                           \
-    uint32_t tt2 = ss1 + y;                                     \
-    SM3_PIN(tt2);                                               \
-    B = rol(B, 9);                                              \
-    D = tt1;                                                    \
-    F = rol(F, 19);                                             \
-    uint32_t r9 = rol(tt2, 9), r17 = rol(tt2, 17), u = tt2 ^ r9; \
-    SM3_PIN(u);                                                 \
-    H = u ^ r17;                                                \
-    if ((j) + 1 >= 16 && (j) + 1 < 64) {                        \
-      uint32_t m = E ^ F, t = r17 & m;                          \
-      SM3_PIN(t);                                               \
-      gn = (F ^ t) ^ (u & m);                                   \
-    }                                                           \
+// One round in hand-allocated instructions, as the compiler's register copies cost a sixth of the
+// time: D and H take TT1 and TT2 in place, B and F are rotated in place, and gn doubles as scratch
+// once TT2 has it. The sums take the late value last. gn is the next round's G ^ (E & (F ^ G)),
+// built from the parts of P0 so that it does not wait for the whole new E.
+template <uint32_t V>
+struct Sm3Const {
+  static constexpr uint32_t value = V;
+};
+#define SM3_A_HEAD                                  \
+  "rorx $20, %[rA], %[t1]\n\t"                      \
+  "lea %c[T](%[t1], %[rE]), %[t2]\n\t"              \
+  "rorx $25, %[t2], %[t2]\n\t"                      \
+  "xor %[t2], %[t1]\n\t"                            \
+  "add %[W], %[rH]\n\t"
+#define SM3_A_LO                                    \
+  "mov %[rF], %[t3]\n\t"                            \
+  "xor %[rG], %[t3]\n\t"                            \
+  "xor %[rE], %[t3]\n\t"                            \
+  "add %[t3], %[rH]\n\t"                            \
+  "add %[t2], %[rH]\n\t"                            \
+  "add %[WP], %[rD]\n\t"                            \
+  "mov %[rB], %[t3]\n\t"                            \
+  "xor %[rC], %[t3]\n\t"                            \
+  "xor %[rA], %[t3]\n\t"                            \
+  "add %[t3], %[rD]\n\t"                            \
+  "add %[t1], %[rD]\n\t"                            \
+  "rorx $23, %[rH], %[t2]\n\t"                      \
+  "rorx $15, %[rH], %[t3]\n\t"                      \
+  "xor %[t2], %[rH]\n\t"
+#define SM3_A_HI                                    \
+  "add %[gn], %[rH]\n\t"                            \
+  "add %[t2], %[rH]\n\t"                            \
+  "rorx $23, %[rH], %[t2]\n\t"                      \
+  "rorx $15, %[rH], %[t3]\n\t"                      \
+  "xor %[t2], %[rH]\n\t"                            \
+  "add %[WP], %[rD]\n\t"                            \
+  "mov %[rB], %[t2]\n\t"                            \
+  "xor %[rC], %[t2]\n\t"                            \
+  "andn %[rB], %[t2], %[gn]\n\t"                    \
+  "add %[gn], %[rD]\n\t"                            \
+  "and %[rA], %[t2]\n\t"                            \
+  "add %[t2], %[rD]\n\t"                            \
+  "add %[t1], %[rD]\n\t"
+#define SM3_A_ROT                                   \
+  "rorx $23, %[rB], %[rB]\n\t"                      \
+  "rorx $13, %[rF], %[rF]\n\t"
+#define SM3_A_GN                                    \
+  "mov %[rE], %[t1]\n\t"                            \
+  "xor %[rF], %[t1]\n\t"                            \
+  "mov %[t1], %[gn]\n\t"                            \
+  "and %[t3], %[gn]\n\t"                            \
+  "xor %[rF], %[gn]\n\t"                            \
+  "and %[rH], %[t1]\n\t"                            \
+  "xor %[t3], %[rH]\n\t"                            \
+  "xor %[t1], %[gn]\n\t"
+#define SM3_A_END "xor %[t3], %[rH]\n\t"
+#define SM3_ASM(code, A, B, C, D, E, F, G, H, j)                                                            \
+  asm(code                                                                                                 \
+      : [rA] "+r"(A), [rB] "+r"(B), [rC] "+r"(C), [rD] "+r"(D), [rE] "+r"(E), [rF] "+r"(F), [rG] "+r"(G),      \
+        [rH] "+r"(H), [gn] "+r"(gn), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3)                          \
+      : [W] "m"(w[((j) >> 2) * 16 + ((j) & 3)]), [WP] "m"(wp[((j) >> 2) * 16 + ((j) & 3)]),                   \
+        [T] "i"(Sm3Const<kT.t[j]>::value)                                                                   \
+      : "cc")
+#define SM3_ROUND_A(A, B, C, D, E, F, G, H, j)                                                             \
+  do {                                                                                                     \
+    uint32_t t1, t2, t3;                                                                                   \
+    if ((j) < 15)                                                                                          \
+      SM3_ASM(SM3_A_HEAD SM3_A_LO SM3_A_ROT SM3_A_END, A, B, C, D, E, F, G, H, j);                           \
+    else if ((j) == 15)                                                                                    \
+      SM3_ASM(SM3_A_HEAD SM3_A_LO SM3_A_ROT SM3_A_GN, A, B, C, D, E, F, G, H, j);                            \
+    else if ((j) < 63)                                                                                     \
+      SM3_ASM(SM3_A_HEAD SM3_A_HI SM3_A_ROT SM3_A_GN, A, B, C, D, E, F, G, H, j);                            \
+    else                                                                                                   \
+      SM3_ASM(SM3_A_HEAD SM3_A_HI SM3_A_ROT SM3_A_END, A, B, C, D, E, F, G, H, j);                           \
   } while (0)
 
 #define SM3_GROUP_P(k)                                        \
   do {                                                        \
     if (EXPAND) SM3_EXPAND4(k);                               \
-    SM3_ROUND_P(a, b, c, d, e, f, g, h, 4 * (k));             \
-    SM3_ROUND_P(d, a, b, c, h, e, f, g, 4 * (k) + 1);         \
-    SM3_ROUND_P(c, d, a, b, g, h, e, f, 4 * (k) + 2);         \
-    SM3_ROUND_P(b, c, d, a, f, g, h, e, 4 * (k) + 3);         \
+    SM3_ROUND_A(a, b, c, d, e, f, g, h, 4 * (k));             \
+    SM3_ROUND_A(d, a, b, c, h, e, f, g, 4 * (k) + 1);         \
+    SM3_ROUND_A(c, d, a, b, g, h, e, f, 4 * (k) + 2);         \
+    SM3_ROUND_A(b, c, d, a, f, g, h, e, 4 * (k) + 3);         \
   } while (0)
-
-struct LaneWords {
-  const uint32_t* p;
-  uint32_t operator[](int j) const { return p[(j >> 2) * 16 + (j & 3)]; }
-};
 
 // One block from expanded words; with EXPAND it also expands the four blocks at pn into nw.
 template <bool EXPAND>
 SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[8], const uint32_t* words,
                                                                    const unsigned char* pn, uint32_t* nw) {
-  const LaneWords w{words}, wp{words + 256};
+  const uint32_t *w = words, *wp = words + 256;
   __m512i q[17];
   (void)q;
   (void)pn;
@@ -254,8 +288,8 @@ CompressFn pickCompress() {
 #ifdef VLTS_SM3_X86
   __builtin_cpu_init();
   bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-  if (!no512 && v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512bw"))
+  if (!no512 && v3 && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw"))
     return compress512;
   if (!portableOnly && v3) return compressV3;
 #else
