@@ -154,6 +154,25 @@ SM3_TARGET512 inline __m512i loadGroup(const unsigned char* p, int i) {
     }                                                                                    \
   } while (0)
 
+// Expansion step k of the one block at pn into nw, three groups of words ahead of the rounds that
+// read them; the other lanes are left zero.
+#define SM3_EXPAND1(k)                                                                   \
+  do {                                                                                   \
+    if ((k) == 0)                                                                        \
+      for (int i = 0; i < 4; ++i) {                                                      \
+        q[i] = _mm512_zextsi128_si512(_mm_shuffle_epi8(                                  \
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pn + 16 * i)),              \
+            _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3)));         \
+        _mm512_store_si512(nw + 16 * i, q[i]);                                           \
+        if (i) _mm512_store_si512(nw + 256 + 16 * (i - 1), _mm512_xor_si512(q[i - 1], q[i])); \
+      }                                                                                  \
+    if ((k) <= 12) {                                                                     \
+      q[(k) + 4] = expandStep(q[k], q[(k) + 1], q[(k) + 2], q[(k) + 3]);                 \
+      if ((k) + 4 < 16) _mm512_store_si512(nw + 16 * ((k) + 4), q[(k) + 4]);             \
+      _mm512_store_si512(nw + 256 + 16 * ((k) + 3), _mm512_xor_si512(q[(k) + 3], q[(k) + 4])); \
+    }                                                                                    \
+  } while (0)
+
 SM3_TARGET512 void expandFour(const unsigned char* pn, uint32_t* nw) {
   __m512i q[17];
   for (int k = 0; k <= 13; ++k) SM3_EXPAND4(k);
@@ -237,15 +256,18 @@ struct Sm3Const {
 
 #define SM3_GROUP_P(k)                                        \
   do {                                                        \
-    if (EXPAND) SM3_EXPAND4(k);                               \
+    if (MODE == kExpandNext) SM3_EXPAND4(k);                  \
+    if (MODE == kExpandOwn) SM3_EXPAND1(k);                   \
     SM3_ROUND_A(a, b, c, d, e, f, g, h, 4 * (k));             \
     SM3_ROUND_A(d, a, b, c, h, e, f, g, 4 * (k) + 1);         \
     SM3_ROUND_A(c, d, a, b, g, h, e, f, 4 * (k) + 2);         \
     SM3_ROUND_A(b, c, d, a, f, g, h, e, 4 * (k) + 3);         \
   } while (0)
 
-// One block from expanded words; with EXPAND it also expands the four blocks at pn into nw.
-template <bool EXPAND>
+// One block from expanded words. kExpandNext also expands the four blocks at pn into nw;
+// kExpandOwn expands this block itself (pn, nw == words) just ahead of its rounds.
+enum ExpandMode { kExpanded, kExpandNext, kExpandOwn };
+template <ExpandMode MODE>
 SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[8], const uint32_t* words,
                                                                    const unsigned char* pn, uint32_t* nw) {
   const uint32_t *w = words, *wp = words + 256;
@@ -262,6 +284,13 @@ SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[
   st[4] ^= e; st[5] ^= f; st[6] ^= g; st[7] ^= h;
 }
 
+// Fewer than four blocks: each expands itself in lane 0. Kept out of line so that the loop over
+// groups keeps its own register assignment.
+SM3_TARGET512 __attribute__((noinline)) void compressFew512(uint32_t st[8], const unsigned char* p, size_t count) {
+  alignas(64) uint32_t w[512];
+  for (; count; --count, p += 64) roundsLane<kExpandOwn>(st, w, p, w);
+}
+
 SM3_TARGET512 void compress512(uint32_t st[8], const unsigned char* p, size_t count) {
   alignas(64) uint32_t w[2][512];
   size_t groups = count / 4;
@@ -269,13 +298,12 @@ SM3_TARGET512 void compress512(uint32_t st[8], const unsigned char* p, size_t co
   for (size_t i = 0; i < groups; ++i, p += 256) {
     int cur = static_cast<int>(i & 1);
     if (i + 1 < groups)
-      roundsLane<true>(st, w[cur], p + 256, w[cur ^ 1]);
+      roundsLane<kExpandNext>(st, w[cur], p + 256, w[cur ^ 1]);
     else
-      roundsLane<false>(st, w[cur], nullptr, nullptr);
-    for (int l = 1; l < 4; ++l) roundsLane<false>(st, w[cur] + 4 * l, nullptr, nullptr);
+      roundsLane<kExpanded>(st, w[cur], nullptr, nullptr);
+    for (int l = 1; l < 4; ++l) roundsLane<kExpanded>(st, w[cur] + 4 * l, nullptr, nullptr);
   }
-  // Fewer than four blocks: the lanes would sit idle, and the plain rounds are as fast there.
-  if (count % 4) compressV3(st, p, count % 4);
+  if (count % 4) compressFew512(st, p, count % 4);
 }
 #endif
 void compressDefault(uint32_t st[8], const unsigned char* p, size_t count) { compressBody(st, p, count); }
