@@ -103,9 +103,6 @@ __attribute__((always_inline)) inline void compressBody(uint32_t st[8], const un
 // BMI2 has a non-destructive rotate, which SM3 uses in every step. Picked at first use rather than
 // through an ifunc, whose resolver runs before sanitizer runtimes are ready.
 #ifdef VLTS_SM3_X86
-__attribute__((target("arch=x86-64-v3"))) void compressV3(uint32_t st[8], const unsigned char* p, size_t count) {
-  compressBody(st, p, count);
-}
 
 // AVX-512 path: the message words of four blocks are expanded at once, one block per 128-bit lane,
 // and that work is spread over the rounds of the block before, where it fills idle ports instead of
@@ -124,6 +121,18 @@ SM3_TARGET512 inline __m512i expandStep(__m512i a, __m512i b, __m512i c, __m512i
   __m512i f = _mm512_bslli_epi128(n, 12);  // P1(rol15(x)) = rol15(x) ^ rol30(x) ^ rol6(x)
   return _mm512_xor_si512(
       n, _mm512_ternarylogic_epi32(_mm512_rol_epi32(f, 15), _mm512_rol_epi32(f, 30), _mm512_rol_epi32(f, 6), 0x96));
+}
+
+// The same step without AVX-512: rotations from two shifts, three-way xors in two.
+#define SM3_ROL128(x, n) _mm_or_si128(_mm_slli_epi32((x), (n)), _mm_srli_epi32((x), 32 - (n)))
+__attribute__((target("avx2"))) inline __m128i expandStep128(__m128i a, __m128i b, __m128i c, __m128i d) {
+  __m128i w9 = _mm_alignr_epi8(c, b, 12), w3 = _mm_srli_si128(d, 4);
+  __m128i w13 = _mm_alignr_epi8(b, a, 12), w6 = _mm_alignr_epi8(d, c, 8);
+  __m128i t = _mm_xor_si128(_mm_xor_si128(a, w9), SM3_ROL128(w3, 15));
+  t = _mm_xor_si128(_mm_xor_si128(t, SM3_ROL128(t, 15)), SM3_ROL128(t, 23));
+  __m128i n = _mm_xor_si128(_mm_xor_si128(t, SM3_ROL128(w13, 7)), w6);
+  __m128i f = _mm_slli_si128(n, 12);
+  return _mm_xor_si128(n, _mm_xor_si128(_mm_xor_si128(SM3_ROL128(f, 15), SM3_ROL128(f, 30)), SM3_ROL128(f, 6)));
 }
 
 // Words 4i..4i+3 of four consecutive blocks, big-endian.
@@ -155,23 +164,33 @@ SM3_TARGET512 inline __m512i loadGroup(const unsigned char* p, int i) {
   } while (0)
 
 // Expansion step k of the one block at pn into nw, three groups of words ahead of the rounds that
-// read them; the other lanes are left zero.
-#define SM3_EXPAND1(k)                                                                   \
+// read them; LOAD, STEP, STORE and XOR are the vector width's own.
+#define SM3_EXPAND1_WITH(k, LOAD, STEP, STORE, XOR)                                      \
   do {                                                                                   \
     if ((k) == 0)                                                                        \
       for (int i = 0; i < 4; ++i) {                                                      \
-        q[i] = _mm512_zextsi128_si512(_mm_shuffle_epi8(                                  \
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pn + 16 * i)),              \
-            _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3)));         \
-        _mm512_store_si512(nw + 16 * i, q[i]);                                           \
-        if (i) _mm512_store_si512(nw + 256 + 16 * (i - 1), _mm512_xor_si512(q[i - 1], q[i])); \
+        q[i] = LOAD(pn + 16 * i);                                                        \
+        STORE(nw + 16 * i, q[i]);                                                        \
+        if (i) STORE(nw + 256 + 16 * (i - 1), XOR(q[i - 1], q[i]));                      \
       }                                                                                  \
     if ((k) <= 12) {                                                                     \
-      q[(k) + 4] = expandStep(q[k], q[(k) + 1], q[(k) + 2], q[(k) + 3]);                 \
-      if ((k) + 4 < 16) _mm512_store_si512(nw + 16 * ((k) + 4), q[(k) + 4]);             \
-      _mm512_store_si512(nw + 256 + 16 * ((k) + 3), _mm512_xor_si512(q[(k) + 3], q[(k) + 4])); \
+      q[(k) + 4] = STEP(q[k], q[(k) + 1], q[(k) + 2], q[(k) + 3]);                       \
+      if ((k) + 4 < 16) STORE(nw + 16 * ((k) + 4), q[(k) + 4]);                          \
+      STORE(nw + 256 + 16 * ((k) + 3), XOR(q[(k) + 3], q[(k) + 4]));                     \
     }                                                                                    \
   } while (0)
+
+// Sixteen big-endian bytes into lane 0.
+__attribute__((target("avx2"))) inline __m128i loadOne128(const unsigned char* p) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+}
+__attribute__((target("avx2"))) inline void store128(uint32_t* p, __m128i v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+}
+SM3_TARGET512 inline __m512i loadOne512(const unsigned char* p) { return _mm512_zextsi128_si512(loadOne128(p)); }
+SM3_TARGET512 inline void store512(uint32_t* p, __m512i v) { _mm512_store_si512(p, v); }
+#define SM3_EXPAND1(k) SM3_EXPAND1_WITH(k, loadOne512, expandStep, store512, _mm512_xor_si512)
 
 SM3_TARGET512 void expandFour(const unsigned char* pn, uint32_t* nw) {
   __m512i q[17];
@@ -254,14 +273,24 @@ struct Sm3Const {
       SM3_ASM(SM3_A_HEAD SM3_A_HI SM3_A_ROT SM3_A_END, A, B, C, D, E, F, G, H, j);                           \
   } while (0)
 
-#define SM3_GROUP_P(k)                                        \
+#define SM3_GROUP(k, EXP)                                     \
   do {                                                        \
-    if (MODE == kExpandNext) SM3_EXPAND4(k);                  \
-    if (MODE == kExpandOwn) SM3_EXPAND1(k);                   \
+    EXP(k);                                                   \
     SM3_ROUND_A(a, b, c, d, e, f, g, h, 4 * (k));             \
     SM3_ROUND_A(d, a, b, c, h, e, f, g, 4 * (k) + 1);         \
     SM3_ROUND_A(c, d, a, b, g, h, e, f, 4 * (k) + 2);         \
     SM3_ROUND_A(b, c, d, a, f, g, h, e, 4 * (k) + 3);         \
+  } while (0)
+// One block of rounds on st from w and wp, with EXP(k) run before the four rounds of group k.
+#define SM3_BLOCK(EXP)                                                                                \
+  do {                                                                                                \
+    uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7], gn = 0; \
+    SM3_GROUP(0, EXP); SM3_GROUP(1, EXP); SM3_GROUP(2, EXP); SM3_GROUP(3, EXP);                       \
+    SM3_GROUP(4, EXP); SM3_GROUP(5, EXP); SM3_GROUP(6, EXP); SM3_GROUP(7, EXP);                       \
+    SM3_GROUP(8, EXP); SM3_GROUP(9, EXP); SM3_GROUP(10, EXP); SM3_GROUP(11, EXP);                     \
+    SM3_GROUP(12, EXP); SM3_GROUP(13, EXP); SM3_GROUP(14, EXP); SM3_GROUP(15, EXP);                   \
+    st[0] ^= a; st[1] ^= b; st[2] ^= c; st[3] ^= d;                                                   \
+    st[4] ^= e; st[5] ^= f; st[6] ^= g; st[7] ^= h;                                                   \
   } while (0)
 
 // One block from expanded words. kExpandNext also expands the four blocks at pn into nw;
@@ -275,13 +304,13 @@ SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[
   (void)q;
   (void)pn;
   (void)nw;
-  uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7], gn = 0;
-  SM3_GROUP_P(0); SM3_GROUP_P(1); SM3_GROUP_P(2); SM3_GROUP_P(3);
-  SM3_GROUP_P(4); SM3_GROUP_P(5); SM3_GROUP_P(6); SM3_GROUP_P(7);
-  SM3_GROUP_P(8); SM3_GROUP_P(9); SM3_GROUP_P(10); SM3_GROUP_P(11);
-  SM3_GROUP_P(12); SM3_GROUP_P(13); SM3_GROUP_P(14); SM3_GROUP_P(15);
-  st[0] ^= a; st[1] ^= b; st[2] ^= c; st[3] ^= d;
-  st[4] ^= e; st[5] ^= f; st[6] ^= g; st[7] ^= h;
+#define SM3_EXPAND_MODE(k)                        \
+  do {                                            \
+    if (MODE == kExpandNext) SM3_EXPAND4(k);      \
+    if (MODE == kExpandOwn) SM3_EXPAND1(k);       \
+  } while (0)
+  SM3_BLOCK(SM3_EXPAND_MODE);
+#undef SM3_EXPAND_MODE
 }
 
 // Fewer than four blocks: each expands itself in lane 0. Kept out of line so that the loop over
@@ -304,6 +333,19 @@ SM3_TARGET512 void compress512(uint32_t st[8], const unsigned char* p, size_t co
     for (int l = 1; l < 4; ++l) roundsLane<kExpanded>(st, w[cur] + 4 * l, nullptr, nullptr);
   }
   if (count % 4) compressFew512(st, p, count % 4);
+}
+// AVX2 path: the AVX-512 one's rounds, each block expanding itself in lane 0 of SSE registers.
+__attribute__((target("arch=x86-64-v3"))) void compressV3(uint32_t st[8], const unsigned char* p, size_t count) {
+  alignas(64) uint32_t buf[512];
+  for (; count; --count, p += 64) {
+    const uint32_t *w = buf, *wp = buf + 256;
+    const unsigned char* pn = p;
+    uint32_t* nw = buf;
+    __m128i q[17];
+#define SM3_EXPAND1_128(k) SM3_EXPAND1_WITH(k, loadOne128, expandStep128, store128, _mm_xor_si128)
+    SM3_BLOCK(SM3_EXPAND1_128);
+#undef SM3_EXPAND1_128
+  }
 }
 #endif
 void compressDefault(uint32_t st[8], const unsigned char* p, size_t count) { compressBody(st, p, count); }
