@@ -100,10 +100,7 @@ __attribute__((always_inline)) inline void compressBody(uint32_t st[8], const un
   }
 }
 
-// BMI2 has a non-destructive rotate, which SM3 uses in every step. Picked at first use rather than
-// through an ifunc, whose resolver runs before sanitizer runtimes are ready.
 #ifdef VLTS_SM3_X86
-
 // AVX-512 path: the message words of four blocks are expanded at once, one block per 128-bit lane,
 // and that work is spread over the rounds of the block before, where it fills idle ports instead of
 // stalling the rounds. Word j of lane L sits at (j / 4) * 16 + L * 4 + j % 4, and W[j] ^ W[j + 4]
@@ -334,7 +331,8 @@ SM3_TARGET512 void compress512(uint32_t st[8], const unsigned char* p, size_t co
   }
   if (count % 4) compressFew512(st, p, count % 4);
 }
-// AVX2 path: the AVX-512 one's rounds, each block expanding itself in lane 0 of SSE registers.
+// AVX2 path: the AVX-512 one's rounds (BMI's non-destructive rotate and andn in every step), each
+// block expanding itself in lane 0 of SSE registers.
 __attribute__((target("arch=x86-64-v3"))) void compressV3(uint32_t st[8], const unsigned char* p, size_t count) {
   alignas(64) uint32_t buf[512];
   for (; count; --count, p += 64) {
@@ -351,15 +349,16 @@ __attribute__((target("arch=x86-64-v3"))) void compressV3(uint32_t st[8], const 
 void compressDefault(uint32_t st[8], const unsigned char* p, size_t count) { compressBody(st, p, count); }
 
 typedef void (*CompressFn)(uint32_t*, const unsigned char*, size_t);
-// VLTS_SM3_IMPL=portable or =avx2 caps the choice, for the tests of the other paths.
+// Picked at first use rather than through an ifunc, whose resolver runs before sanitizer runtimes
+// are ready. VLTS_SM3_IMPL=portable or =avx2 caps the choice, for the tests of the other paths.
 CompressFn pickCompress() {
   const char* cap = getenv("VLTS_SM3_IMPL");
   bool portableOnly = cap && strcmp(cap, "portable") == 0, no512 = portableOnly || (cap && strcmp(cap, "avx2") == 0);
 #ifdef VLTS_SM3_X86
   __builtin_cpu_init();
-  bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-  if (!no512 && v3 && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx512f") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw"))
+  bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (!no512 && v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512bw"))
     return compress512;
   if (!portableOnly && v3) return compressV3;
 #else
