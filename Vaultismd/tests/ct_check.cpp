@@ -41,15 +41,18 @@ void checkSm4() {
   if (memcmp(back, data, sizeof data) != 0) printf("SM4 round trip failed\n");
 }
 
+// Valgrind has no AVX-512, so this checks the AVX2 path, whose rounds are the AVX-512 path's own
+// (and the portable one with VLTS_SM3_IMPL=portable). Nine blocks: two groups of four and a tail,
+// for the wide path too.
 void checkSm3() {
-  unsigned char msg[300], digest[32];
+  unsigned char msg[600], digest[32];
   fill(msg, sizeof msg, 4);
   secret(msg, sizeof msg);
   sm3(msg, sizeof msg, digest);
   sm3_ctx ctx;
   sm3_starts(&ctx);
   sm3_update(&ctx, msg, 70);
-  sm3_update(&ctx, msg + 70, 230);
+  sm3_update(&ctx, msg + 70, sizeof msg - 70);
   sm3_finish(&ctx, digest);
 }
 

@@ -17,27 +17,40 @@ Bytes randomOf(std::mt19937_64& rng, size_t n) {
   return b;
 }
 
+// One-shot against OpenSSL, then the same message in three updates split at random points.
+void expectSm3MatchesOpenSsl(std::mt19937_64& rng, const Bytes& data) {
+  size_t len = data.size();
+  Bytes want = osslDigest("SM3", data), got(32);
+  sm3(data.data(), static_cast<int>(len), got.data());
+  ASSERT_EQ(got, want) << "length " << len;
+  size_t a = len ? rng() % (len + 1) : 0, b = len ? rng() % (len + 1) : 0;
+  if (a > b) std::swap(a, b);
+  sm3_ctx ctx;
+  sm3_starts(&ctx);
+  sm3_update(&ctx, data.data(), static_cast<int>(a));
+  sm3_update(&ctx, data.data() + a, static_cast<int>(b - a));
+  sm3_update(&ctx, data.data() + b, static_cast<int>(len - b));
+  sm3_finish(&ctx, got.data());
+  ASSERT_EQ(got, want) << "length " << len << " split " << a << "/" << b;
+}
+
 TEST(Sm3Random, EveryLengthUpToFiveBlocksAndRandomSplits) {
   std::mt19937_64 rng(kSeed);
   SCOPED_TRACE("seed " + std::to_string(kSeed));
-  for (size_t len = 0; len <= 5 * 64 + 1; ++len) {
-    for (int rep = 0; rep < 4; ++rep) {
-      Bytes data = randomOf(rng, len);
-      Bytes want = osslDigest("SM3", data), got(32);
-      sm3(data.data(), static_cast<int>(len), got.data());
-      ASSERT_EQ(got, want) << "length " << len << " rep " << rep;
-      // The same message in three updates split at random points.
-      size_t a = len ? rng() % (len + 1) : 0, b = len ? rng() % (len + 1) : 0;
-      if (a > b) std::swap(a, b);
-      sm3_ctx ctx;
-      sm3_starts(&ctx);
-      sm3_update(&ctx, data.data(), static_cast<int>(a));
-      sm3_update(&ctx, data.data() + a, static_cast<int>(b - a));
-      sm3_update(&ctx, data.data() + b, static_cast<int>(len - b));
-      sm3_finish(&ctx, got.data());
-      ASSERT_EQ(got, want) << "length " << len << " split " << a << "/" << b;
+  for (size_t len = 0; len <= 5 * 64 + 1; ++len)
+    for (int rep = 0; rep < 4; ++rep) ASSERT_NO_FATAL_FAILURE(expectSm3MatchesOpenSsl(rng, randomOf(rng, len)));
+}
+
+// Longer messages run whole groups of four blocks, each expanded during the group before, and a
+// shorter tail; the random splits change how many whole blocks each update hands over.
+TEST(Sm3Random, LongMessagesAcrossTheFourBlockGroups) {
+  std::mt19937_64 rng(kSeed + 2);
+  SCOPED_TRACE("seed " + std::to_string(kSeed + 2));
+  for (size_t blocks = 3; blocks <= 21; ++blocks)
+    for (int rep = 0; rep < 3; ++rep) {
+      size_t len = 64 * blocks + rng() % 64;
+      ASSERT_NO_FATAL_FAILURE(expectSm3MatchesOpenSsl(rng, randomOf(rng, len)));
     }
-  }
 }
 
 // Block counts 1..50 cross the sixteen-block groups and their padded tails.
