@@ -82,7 +82,8 @@ void checkSm2() {
   mulMod(s, inv, t, c.n);
   reveal(&s, sizeof s);
   reveal(&p, sizeof p);
-  printf("SM2 %016llx %016llx\n", (unsigned long long)s.v[0], (unsigned long long)p.X.v[0]);
+  printf("SM2 (%s field) %016llx %016llx\n", sm2FieldImpl(), (unsigned long long)s.v[0],
+         (unsigned long long)p.X.v[0]);
 }
 // What the check must catch: a secret-indexed load and a branch on a secret.
 int leakingControl() {

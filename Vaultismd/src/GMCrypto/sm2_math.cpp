@@ -1,10 +1,13 @@
 #include "GMCrypto/sm2_math.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #if defined(__x86_64__)
 #include <x86intrin.h>
 #endif
+
+#include "GMCrypto/sm2_field_x86.h"
 
 namespace sm2 {
 namespace {
@@ -253,33 +256,103 @@ inline void sqrSm2P(Num& r, const Num& a) { mulSm2P(r, a, a); }
 void sqrGeneric(Num& r, const Num& a, const Mont& M) { montMul(r, a, a, M); }
 #endif
 
+// Field paths for the curve prime: the general Montgomery product (custom curves), and for the
+// recommended prime its portable form and, on x86-64, the two assembly forms.
+enum FieldImpl { kGeneric, kPortable, kMulq, kMulx };
+// The best path for the recommended prime on this machine, read once at curve set-up; the curve's
+// own path (g_fieldImpl) is kGeneric for a custom curve. Plain data: the hot paths read no guard.
+int g_sm2Impl = kPortable;
+int g_fieldImpl = kGeneric;
+
+// VLTS_SM2_IMPL=portable or =mulq caps the choice, for the tests of the other paths.
+int pickSm2Impl() {
+  const char* cap = getenv("VLTS_SM2_IMPL");
+  bool portableOnly = cap && strcmp(cap, "portable") == 0, noMulx = portableOnly || (cap && strcmp(cap, "mulq") == 0);
+#ifdef VLTS_SM2_X86
+  __builtin_cpu_init();
+  if (!noMulx && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx")) return kMulx;
+  if (!portableOnly) return kMulq;
+#else
+  (void)portableOnly;
+  (void)noMulx;
+#endif
+  return kPortable;
+}
+
+// Additions modulo the field's prime (a compile-time constant for the recommended one).
+template <class Mod>
+struct FieldAddSub {
+  static inline void add(Num& r, const Num& a, const Num& b) {
+    Num s, t;
+    uint64_t carry = add256(s, a, b);
+    uint64_t borrow = sub256(t, s, Mod::m());
+    numSelect(r, s, t, maskOf((carry ^ 1) & borrow));
+  }
+  static inline void sub(Num& r, const Num& a, const Num& b) {
+    Num d, t;
+    uint64_t borrow = sub256(d, a, b);
+    add256(t, d, Mod::m());
+    numSelect(r, t, d, maskOf(borrow));
+  }
+};
+struct CurveModulus {
+  static const Num& m() { return mutableCurve().p.m; }
+};
+struct Sm2Modulus {
+  static const Num& m() { return kSm2P; }
+};
+
 // The field operations below take and give Montgomery form modulo p.
+struct FieldGeneric : FieldAddSub<CurveModulus> {
+  static void mul(Num& r, const Num& a, const Num& b) { montMul(r, a, b, mutableCurve().p); }
+  static void sqr(Num& r, const Num& a) { montMul(r, a, a, mutableCurve().p); }
+};
+struct FieldPortable : FieldAddSub<Sm2Modulus> {
+  static inline void mul(Num& r, const Num& a, const Num& b) { mulSm2P(r, a, b); }
+  static inline void sqr(Num& r, const Num& a) { sqrSm2P(r, a); }
+};
+#ifdef VLTS_SM2_X86
+struct FieldAsmAddSub {
+  static inline void add(Num& r, const Num& a, const Num& b) { x86::addP(r, a, b); }
+  static inline void sub(Num& r, const Num& a, const Num& b) { x86::subP(r, a, b); }
+};
+struct FieldMulq : FieldAsmAddSub {
+  static inline void mul(Num& r, const Num& a, const Num& b) { x86::mulMulq(r, a, b); }
+  static inline void sqr(Num& r, const Num& a) { x86::mulMulq(r, a, a); }
+};
+struct FieldMulx : FieldAsmAddSub {
+  static inline void mul(Num& r, const Num& a, const Num& b) { x86::mulMulx(r, a, b); }
+  static inline void sqr(Num& r, const Num& a) { x86::mulMulx(r, a, a); }
+};
+#endif
+
+// Runs fn with the field type of the path: the point code is instantiated once per path and the
+// choice is made once per operation, not per field product.
+template <class Fn>
+inline void withField(int impl, Fn&& fn) {
+  switch (impl) {
+#ifdef VLTS_SM2_X86
+    case kMulx: fn(FieldMulx{}); return;
+    case kMulq: fn(FieldMulq{}); return;
+#endif
+    case kPortable: fn(FieldPortable{}); return;
+    default: fn(FieldGeneric{}); return;
+  }
+}
+template <class Fn>
+inline void withCurveField(Fn&& fn) {
+  withField(g_fieldImpl, fn);
+}
+
+// Single field operations for the code outside the point loops.
 inline void fmul(Num& r, const Num& a, const Num& b) {
-  const Mont& F = mutableCurve().p;
-  if (F.sm2Prime)
-    mulSm2P(r, a, b);
-  else
-    montMul(r, a, b, F);
+  withCurveField([&](auto f) { decltype(f)::mul(r, a, b); });
 }
 inline void fsqr(Num& r, const Num& a) {
-  const Mont& F = mutableCurve().p;
-  if (F.sm2Prime)
-    sqrSm2P(r, a);
-  else
-    montMul(r, a, a, F);
+  withCurveField([&](auto f) { decltype(f)::sqr(r, a); });
 }
-inline void fadd(Num& r, const Num& a, const Num& b) {
-  Num s, t;
-  uint64_t carry = add256(s, a, b);
-  uint64_t borrow = sub256(t, s, mutableCurve().p.m);
-  numSelect(r, s, t, maskOf((carry ^ 1) & borrow));
-}
-inline void fsub(Num& r, const Num& a, const Num& b) {
-  Num d, t;
-  uint64_t borrow = sub256(d, a, b);
-  add256(t, d, mutableCurve().p.m);
-  numSelect(r, t, d, maskOf(borrow));
-}
+inline void fadd(Num& r, const Num& a, const Num& b) { FieldAddSub<CurveModulus>::add(r, a, b); }
+inline void fsub(Num& r, const Num& a, const Num& b) { FieldAddSub<CurveModulus>::sub(r, a, b); }
 
 void pointSelect(Point& r, const Point& a, const Point& b, uint64_t maskA) {
   numSelect(r.X, a.X, b.X, maskA);
@@ -288,43 +361,110 @@ void pointSelect(Point& r, const Point& a, const Point& b, uint64_t maskA) {
 }
 
 // The addition formula without special cases: callers handle infinity and equal inputs.
+template <class F>
 void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut) {
   Num z1z1, z2z2, u1, u2, s1, s2, h, rr, t;
-  fsqr(z1z1, p.Z);
-  fsqr(z2z2, q.Z);
-  fmul(u1, p.X, z2z2);
-  fmul(u2, q.X, z1z1);
-  fmul(t, q.Z, z2z2);
-  fmul(s1, p.Y, t);
-  fmul(t, p.Z, z1z1);
-  fmul(s2, q.Y, t);
-  fsub(h, u2, u1);
-  fsub(rr, s2, s1);
+  F::sqr(z1z1, p.Z);
+  F::sqr(z2z2, q.Z);
+  F::mul(u1, p.X, z2z2);
+  F::mul(u2, q.X, z1z1);
+  F::mul(t, q.Z, z2z2);
+  F::mul(s1, p.Y, t);
+  F::mul(t, p.Z, z1z1);
+  F::mul(s2, q.Y, t);
+  F::sub(h, u2, u1);
+  F::sub(rr, s2, s1);
   if (hOut) *hOut = h;
   if (rOut) *rOut = rr;
   Num hh, hhh, v, x3, y3, z3;
-  fsqr(hh, h);
-  fmul(hhh, h, hh);
-  fmul(v, u1, hh);
-  fsqr(x3, rr);
-  fsub(x3, x3, hhh);
-  fsub(x3, x3, v);
-  fsub(x3, x3, v);
-  fsub(t, v, x3);
-  fmul(y3, rr, t);
-  fmul(t, s1, hhh);
-  fsub(y3, y3, t);
-  fmul(z3, p.Z, q.Z);
-  fmul(z3, z3, h);
+  F::sqr(hh, h);
+  F::mul(hhh, h, hh);
+  F::mul(v, u1, hh);
+  F::sqr(x3, rr);
+  F::sub(x3, x3, hhh);
+  F::sub(x3, x3, v);
+  F::sub(x3, x3, v);
+  F::sub(t, v, x3);
+  F::mul(y3, rr, t);
+  F::mul(t, s1, hhh);
+  F::sub(y3, y3, t);
+  F::mul(z3, p.Z, q.Z);
+  F::mul(z3, z3, h);
   r.X = x3;
   r.Y = y3;
   r.Z = z3;
 }
 
+template <class F>
+void dbl(Point& r, const Point& p) {
+  const Curve& c = mutableCurve();
+  Num yy, zz, s, m, t, x3, y3, z3;
+  F::sqr(yy, p.Y);
+  F::sqr(zz, p.Z);
+  if (c.aIsMinus3) {
+    Num u, v;
+    F::sub(u, p.X, zz);
+    F::add(v, p.X, zz);
+    F::mul(m, u, v);
+    F::add(t, m, m);
+    F::add(m, t, m);
+  } else {
+    F::sqr(t, p.X);
+    F::add(m, t, t);
+    F::add(m, m, t);
+    F::sqr(t, zz);
+    F::mul(t, t, c.a);
+    F::add(m, m, t);
+  }
+  F::mul(z3, p.Y, p.Z);
+  F::add(z3, z3, z3);
+  F::mul(s, p.X, yy);
+  F::add(s, s, s);
+  F::add(s, s, s);
+  F::sqr(x3, m);
+  F::sub(x3, x3, s);
+  F::sub(x3, x3, s);
+  F::sqr(t, yy);
+  F::add(t, t, t);
+  F::add(t, t, t);
+  F::add(t, t, t);
+  F::sub(y3, s, x3);
+  F::mul(y3, y3, m);
+  F::sub(y3, y3, t);
+  r.X = x3;
+  r.Y = y3;
+  r.Z = z3;
+}
+
+template <class F>
+void addPoints(Point& r, const Point& p, const Point& q) {
+  if (&p == &q) return dbl<F>(r, p);
+  if (pointIsInfinity(p)) {
+    r = q;
+    return;
+  }
+  if (pointIsInfinity(q)) {
+    r = p;
+    return;
+  }
+  Num h, rr;
+  Point sum;
+  addGeneric<F>(sum, p, q, &h, &rr);
+  if (numIsZero(h)) {
+    if (numIsZero(rr))
+      dbl<F>(r, p);
+    else
+      pointSetInfinity(r);
+    return;
+  }
+  r = sum;
+}
+
 // Constant-time sum for the windowed methods: acc may be at infinity, q never is.
+template <class F>
 void addCt(Point& acc, const Point& q, uint64_t skipMask) {
   Point sum;
-  addGeneric(sum, acc, q, nullptr, nullptr);
+  addGeneric<F>(sum, acc, q, nullptr, nullptr);
   uint64_t accInf = isZeroMask(acc.Z);
   Point pick;
   pointSelect(pick, q, sum, accInf);
@@ -333,28 +473,29 @@ void addCt(Point& acc, const Point& q, uint64_t skipMask) {
 
 // acc + (x, y) for an affine q, without special cases (8M + 3S); a constant-time caller handles
 // acc at infinity and the skipped window.
+template <class F>
 void addMixedCt(Point& acc, const AffinePoint& q, uint64_t skipMask) {
   const Num& one = mutableCurve().p.one;
   Num z2, z3, u2, s2, h, rr, hh, hhh, v, t;
   Point sum;
-  fsqr(z2, acc.Z);
-  fmul(z3, z2, acc.Z);
-  fmul(u2, q.x, z2);
-  fmul(s2, q.y, z3);
-  fsub(h, u2, acc.X);
-  fsub(rr, s2, acc.Y);
-  fsqr(hh, h);
-  fmul(hhh, hh, h);
-  fmul(v, acc.X, hh);
-  fsqr(sum.X, rr);
-  fsub(sum.X, sum.X, hhh);
-  fsub(sum.X, sum.X, v);
-  fsub(sum.X, sum.X, v);
-  fsub(t, v, sum.X);
-  fmul(sum.Y, rr, t);
-  fmul(t, acc.Y, hhh);
-  fsub(sum.Y, sum.Y, t);
-  fmul(sum.Z, acc.Z, h);
+  F::sqr(z2, acc.Z);
+  F::mul(z3, z2, acc.Z);
+  F::mul(u2, q.x, z2);
+  F::mul(s2, q.y, z3);
+  F::sub(h, u2, acc.X);
+  F::sub(rr, s2, acc.Y);
+  F::sqr(hh, h);
+  F::mul(hhh, hh, h);
+  F::mul(v, acc.X, hh);
+  F::sqr(sum.X, rr);
+  F::sub(sum.X, sum.X, hhh);
+  F::sub(sum.X, sum.X, v);
+  F::sub(sum.X, sum.X, v);
+  F::sub(t, v, sum.X);
+  F::mul(sum.Y, rr, t);
+  F::mul(t, acc.Y, hhh);
+  F::sub(sum.Y, sum.Y, t);
+  F::mul(sum.Z, acc.Z, h);
   Point qj = {q.x, q.y, one}, pick;
   pointSelect(pick, qj, sum, isZeroMask(acc.Z));
   pointSelect(acc, acc, pick, skipMask);
@@ -374,37 +515,39 @@ void tableSelectAffine(AffinePoint& r, const AffinePoint* table, int count, uint
 
 // Affine forms of n Jacobian points with one inversion (Montgomery's trick); a point at infinity
 // (only on a curve of tiny order) comes out as (0, 0).
+template <class F>
 void batchToAffine(AffinePoint* out, const Point* in, int n) {
-  const Mont& F = mutableCurve().p;
+  const Mont& FP = mutableCurve().p;
   Num* prefix = new Num[n];
-  auto zOf = [&](int i) -> const Num& { return numIsZero(in[i].Z) ? F.one : in[i].Z; };
+  auto zOf = [&](int i) -> const Num& { return numIsZero(in[i].Z) ? FP.one : in[i].Z; };
   prefix[0] = zOf(0);
-  for (int i = 1; i < n; ++i) fmul(prefix[i], prefix[i - 1], zOf(i));
+  for (int i = 1; i < n; ++i) F::mul(prefix[i], prefix[i - 1], zOf(i));
   Num inv;
-  montInv(inv, prefix[n - 1], F);
+  montInv(inv, prefix[n - 1], FP);
   for (int i = n - 1; i >= 0; --i) {
     Num zi, zi2;
     if (i > 0) {
-      fmul(zi, inv, prefix[i - 1]);
-      fmul(inv, inv, zOf(i));
+      F::mul(zi, inv, prefix[i - 1]);
+      F::mul(inv, inv, zOf(i));
     } else {
       zi = inv;
     }
-    fsqr(zi2, zi);
-    fmul(out[i].x, in[i].X, zi2);
-    fmul(zi2, zi2, zi);
-    fmul(out[i].y, in[i].Y, zi2);
+    F::sqr(zi2, zi);
+    F::mul(out[i].x, in[i].X, zi2);
+    F::mul(zi2, zi2, zi);
+    F::mul(out[i].y, in[i].Y, zi2);
     if (numIsZero(in[i].Z)) out[i] = AffinePoint{};
   }
   delete[] prefix;
 }
 
 // addCt that also covers acc = +-q (a doubling, or infinity), at the cost of one doubling.
+template <class F>
 void addCtComplete(Point& acc, const Point& q, uint64_t skipMask) {
   Point sum, twice;
   Num h, rr;
-  addGeneric(sum, acc, q, &h, &rr);
-  pointDbl(twice, acc);
+  addGeneric<F>(sum, acc, q, &h, &rr);
+  dbl<F>(twice, acc);
   uint64_t hz = isZeroMask(h), rz = isZeroMask(rr);
   pointSelect(sum, twice, sum, hz & rz);
   numSelect(sum.Z, Num{{0, 0, 0, 0}}, sum.Z, hz & ~rz);
@@ -447,37 +590,39 @@ uint64_t boothDigit(const Num& k, int i, uint64_t& neg) {
 }
 
 // y becomes p - y when neg is 1, in constant time.
+template <class F>
 inline void condNegate(Num& y, uint64_t neg) {
   Num ny;
-  fsub(ny, Num{{0, 0, 0, 0}}, y);
+  F::sub(ny, Num{{0, 0, 0, 0}}, y);
   numSelect(y, ny, y, maskOf(neg));
 }
 
 // k*P over signed 5-bit windows, most significant first, with the multiples P..16P. Before each
 // addition the running value is 32 times a prefix of k (or infinity); it can equal +-digit * P only
 // in the last window (k = n - 2|digit|), which therefore uses the complete addition.
+template <class F>
 void signedWindow(Point& r, const Num& kIn, const Point& p) {
   const Curve& c = mutableCurve();
   Point table[16];
   table[0] = p;
-  pointDbl(table[1], p);
-  for (int j = 2; j < 16; ++j) pointAdd(table[j], table[j - 1], p);
+  dbl<F>(table[1], p);
+  for (int j = 2; j < 16; ++j) addPoints<F>(table[j], table[j - 1], p);
   Num k;
   reduce(k, kIn, c.n);
   Point acc;
   pointSetInfinity(acc);
   for (int i = 51; i >= 0; --i) {
     if (i != 51)
-      for (int d = 0; d < 5; ++d) pointDbl(acc, acc);
+      for (int d = 0; d < 5; ++d) dbl<F>(acc, acc);
     uint64_t neg, d = boothDigit(k, i, neg);
     Point sel;
     tableSelect(sel, table, 16, d - 1);  // d = 0 matches no entry
-    condNegate(sel.Y, neg);
+    condNegate<F>(sel.Y, neg);
     uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
     if (i == 0)
-      addCtComplete(acc, sel, skip);
+      addCtComplete<F>(acc, sel, skip);
     else
-      addCt(acc, sel, skip);
+      addCt<F>(acc, sel, skip);
   }
   r = acc;
   memset(&k, 0, sizeof k);
@@ -518,60 +663,107 @@ int wnaf(int8_t out[260], const Num& kIn, int width) {
   return len;
 }
 
+template <class F>
 void oddMultiples(Point table[8], const Point& p) {
   Point twice;
-  pointDbl(twice, p);
+  dbl<F>(twice, p);
   table[0] = p;
-  for (int i = 1; i < 8; ++i) pointAdd(table[i], table[i - 1], twice);
+  for (int i = 1; i < 8; ++i) addPoints<F>(table[i], table[i - 1], twice);
 }
 
 // acc + (+-q) for public values, every special case handled.
+template <class F>
 void addAffineDigit(Point& acc, const AffinePoint table[32], int d) {
   if (d == 0) return;
   const AffinePoint& q = table[(d < 0 ? -d : d) / 2];
   Point t = {q.x, q.y, mutableCurve().p.one};
-  if (d < 0 && !numIsZero(t.Y)) fsub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
+  if (d < 0 && !numIsZero(t.Y)) F::sub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
   if (pointIsInfinity(acc)) {
     acc = t;
     return;
   }
   Num z2, z3, u2, s2, h, rr;
-  fsqr(z2, acc.Z);
-  fmul(z3, z2, acc.Z);
-  fmul(u2, t.X, z2);
-  fmul(s2, t.Y, z3);
-  fsub(h, u2, acc.X);
-  fsub(rr, s2, acc.Y);
+  F::sqr(z2, acc.Z);
+  F::mul(z3, z2, acc.Z);
+  F::mul(u2, t.X, z2);
+  F::mul(s2, t.Y, z3);
+  F::sub(h, u2, acc.X);
+  F::sub(rr, s2, acc.Y);
   if (numIsZero(h)) {
     if (numIsZero(rr))
-      pointDbl(acc, acc);
+      dbl<F>(acc, acc);
     else
       pointSetInfinity(acc);
     return;
   }
   Num hh, hhh, v, x3, y3;
-  fsqr(hh, h);
-  fmul(hhh, hh, h);
-  fmul(v, acc.X, hh);
-  fsqr(x3, rr);
-  fsub(x3, x3, hhh);
-  fsub(x3, x3, v);
-  fsub(x3, x3, v);
-  fsub(v, v, x3);
-  fmul(y3, rr, v);
-  fmul(v, acc.Y, hhh);
-  fsub(y3, y3, v);
-  fmul(acc.Z, acc.Z, h);
+  F::sqr(hh, h);
+  F::mul(hhh, hh, h);
+  F::mul(v, acc.X, hh);
+  F::sqr(x3, rr);
+  F::sub(x3, x3, hhh);
+  F::sub(x3, x3, v);
+  F::sub(x3, x3, v);
+  F::sub(v, v, x3);
+  F::mul(y3, rr, v);
+  F::mul(v, acc.Y, hhh);
+  F::sub(y3, y3, v);
+  F::mul(acc.Z, acc.Z, h);
   acc.X = x3;
   acc.Y = y3;
 }
 
+template <class F>
 void addDigit(Point& acc, const Point table[8], int d) {
   if (d == 0) return;
   Point t = table[(d < 0 ? -d : d) / 2];
-  if (d < 0 && !numIsZero(t.Y)) fsub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
-  pointAdd(acc, acc, t);
+  if (d < 0 && !numIsZero(t.Y)) F::sub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
+  addPoints<F>(acc, acc, t);
 }
+template <class F>
+void baseMul(Point& r, const Num& kIn) {
+  // Signed 5-bit windows (digits -16..16): one constant-time
+  // lookup of |digit| * 32^i G, a constant-time negation and a mixed addition per window. The
+  // partial sums stay smaller in magnitude than the next term and below n, so for 0 < k < n no
+  // addition meets equal or opposite points.
+  const Curve& c = mutableCurve();
+  Num k;
+  reduce(k, kIn, c.n);
+  Point acc;
+  pointSetInfinity(acc);
+  for (int i = 0; i < 52; ++i) {
+    uint64_t neg, d = boothDigit(k, i, neg);
+    AffinePoint sel;
+    tableSelectAffine(sel, c.gComb[i], 16, d - 1);  // d = 0 matches no entry
+    condNegate<F>(sel.y, neg);
+    uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
+    addMixedCt<F>(acc, sel, skip);
+  }
+  r = acc;
+  memset(&k, 0, sizeof k);
+}
+
+template <class F>
+void mulPublic(Point& r, const Num& k1, const Num* k2, const Point* p) {
+  const Curve& c = mutableCurve();
+  int8_t d1[260], d2[260];
+  int n1 = wnaf(d1, k1, 7);
+  int n2 = 0;
+  Point table[8];
+  if (k2 && p) {
+    n2 = wnaf(d2, *k2, 5);
+    oddMultiples<F>(table, *p);
+  }
+  Point acc;
+  pointSetInfinity(acc);
+  for (int i = (n1 > n2 ? n1 : n2) - 1; i >= 0; --i) {
+    if (!pointIsInfinity(acc)) dbl<F>(acc, acc);
+    if (i < n1) addAffineDigit<F>(acc, c.gOdd, d1[i]);
+    if (i < n2) addDigit<F>(acc, table, d2[i]);
+  }
+  r = acc;
+}
+
 }  // namespace
 
 const Curve& curve() { return mutableCurve(); }
@@ -618,17 +810,27 @@ void modSub(Num& r, const Num& a, const Num& b, const Mont& M) {
   numSelect(r, t, d, maskOf(borrow));
 }
 
-void montMulSm2P(Num& r, const Num& a, const Num& b) { mulSm2P(r, a, b); }
-void montSqrSm2P(Num& r, const Num& a) { sqrSm2P(r, a); }
+// The recommended prime's products over the machine's path (or the one VLTS_SM2_IMPL caps it to).
+void montMulSm2P(Num& r, const Num& a, const Num& b) {
+  withField(g_sm2Impl, [&](auto f) { decltype(f)::mul(r, a, b); });
+}
+void montSqrSm2P(Num& r, const Num& a) {
+  withField(g_sm2Impl, [&](auto f) { decltype(f)::sqr(r, a); });
+}
 void montSqr(Num& r, const Num& a, const Mont& M) {
   if (M.sm2Prime)
-    sqrSm2P(r, a);
+    montSqrSm2P(r, a);
   else
     sqrGeneric(r, a, M);
 }
 
+const char* sm2FieldImpl() {
+  static const char* const names[] = {"generic", "portable", "mulq", "mulx"};
+  return names[g_sm2Impl];
+}
+
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
-  if (M.sm2Prime) return mulSm2P(r, a, b);
+  if (M.sm2Prime) return montMulSm2P(r, a, b);
 #if defined(__x86_64__)
   ull t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
 #pragma GCC unroll 4
@@ -674,7 +876,14 @@ void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
 #endif
 }
 
-void toMont(Num& r, const Num& a, const Mont& M) { montMul(r, a, M.rr, M); }
+void toMont(Num& r, const Num& a, const Mont& M) {
+  if (!M.sm2Prime) return montMul(r, a, M.rr, M);
+  // The fast products want operands below p; a < 2^256 < 2p needs at most one subtraction.
+  Num t;
+  uint64_t borrow = sub256(t, a, M.m);
+  numSelect(t, a, t, maskOf(borrow));
+  montMul(r, t, M.rr, M);
+}
 
 void fromMont(Num& r, const Num& a, const Mont& M) {
   Num one = {{1, 0, 0, 0}};
@@ -843,69 +1052,6 @@ void pointSetInfinity(Point& r) {
 
 bool pointIsInfinity(const Point& p) { return numIsZero(p.Z); }
 
-void pointDbl(Point& r, const Point& p) {
-  const Curve& c = mutableCurve();
-  Num yy, zz, s, m, t, x3, y3, z3;
-  fsqr(yy, p.Y);
-  fsqr(zz, p.Z);
-  if (c.aIsMinus3) {
-    Num u, v;
-    fsub(u, p.X, zz);
-    fadd(v, p.X, zz);
-    fmul(m, u, v);
-    fadd(t, m, m);
-    fadd(m, t, m);
-  } else {
-    fsqr(t, p.X);
-    fadd(m, t, t);
-    fadd(m, m, t);
-    fsqr(t, zz);
-    fmul(t, t, c.a);
-    fadd(m, m, t);
-  }
-  fmul(z3, p.Y, p.Z);
-  fadd(z3, z3, z3);
-  fmul(s, p.X, yy);
-  fadd(s, s, s);
-  fadd(s, s, s);
-  fsqr(x3, m);
-  fsub(x3, x3, s);
-  fsub(x3, x3, s);
-  fsqr(t, yy);
-  fadd(t, t, t);
-  fadd(t, t, t);
-  fadd(t, t, t);
-  fsub(y3, s, x3);
-  fmul(y3, y3, m);
-  fsub(y3, y3, t);
-  r.X = x3;
-  r.Y = y3;
-  r.Z = z3;
-}
-
-void pointAdd(Point& r, const Point& p, const Point& q) {
-  if (&p == &q) return pointDbl(r, p);
-  if (pointIsInfinity(p)) {
-    r = q;
-    return;
-  }
-  if (pointIsInfinity(q)) {
-    r = p;
-    return;
-  }
-  Num h, rr;
-  Point sum;
-  addGeneric(sum, p, q, &h, &rr);
-  if (numIsZero(h)) {
-    if (numIsZero(rr))
-      pointDbl(r, p);
-    else
-      pointSetInfinity(r);
-    return;
-  }
-  r = sum;
-}
-
 void ec_GFp_simple_invert_sm2_ex(Point& p) {
   if (pointIsInfinity(p) || numIsZero(p.Y)) {
     printf("ec_GFp_simple_invert_sm2_ex err!!!\n");
@@ -952,48 +1098,24 @@ bool pointOnCurve(const unsigned char xy[64]) {
   return numEqual(lhs, rhs);
 }
 
-void scalarMulSecret(Point& r, const Num& k, const Point& p) { signedWindow(r, k, p); }
+void pointDbl(Point& r, const Point& p) {
+  withCurveField([&](auto f) { dbl<decltype(f)>(r, p); });
+}
 
-void baseMulSecret(Point& r, const Num& kIn) {
-  // Signed 5-bit windows (digits -16..16): one constant-time
-  // lookup of |digit| * 32^i G, a constant-time negation and a mixed addition per window. The
-  // partial sums stay smaller in magnitude than the next term and below n, so for 0 < k < n no
-  // addition meets equal or opposite points.
-  const Curve& c = mutableCurve();
-  Num k;
-  reduce(k, kIn, c.n);
-  Point acc;
-  pointSetInfinity(acc);
-  for (int i = 0; i < 52; ++i) {
-    uint64_t neg, d = boothDigit(k, i, neg);
-    AffinePoint sel;
-    tableSelectAffine(sel, c.gComb[i], 16, d - 1);  // d = 0 matches no entry
-    condNegate(sel.y, neg);
-    uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
-    addMixedCt(acc, sel, skip);
-  }
-  r = acc;
-  memset(&k, 0, sizeof k);
+void pointAdd(Point& r, const Point& p, const Point& q) {
+  withCurveField([&](auto f) { addPoints<decltype(f)>(r, p, q); });
+}
+
+void scalarMulSecret(Point& r, const Num& k, const Point& p) {
+  withCurveField([&](auto f) { signedWindow<decltype(f)>(r, k, p); });
+}
+
+void baseMulSecret(Point& r, const Num& k) {
+  withCurveField([&](auto f) { baseMul<decltype(f)>(r, k); });
 }
 
 void scalarMulPublic(Point& r, const Num& k1, const Num* k2, const Point* p) {
-  const Curve& c = mutableCurve();
-  int8_t d1[260], d2[260];
-  int n1 = wnaf(d1, k1, 7);
-  int n2 = 0;
-  Point table[8];
-  if (k2 && p) {
-    n2 = wnaf(d2, *k2, 5);
-    oddMultiples(table, *p);
-  }
-  Point acc;
-  pointSetInfinity(acc);
-  for (int i = (n1 > n2 ? n1 : n2) - 1; i >= 0; --i) {
-    if (!pointIsInfinity(acc)) pointDbl(acc, acc);
-    if (i < n1) addAffineDigit(acc, c.gOdd, d1[i]);
-    if (i < n2) addDigit(acc, table, d2[i]);
-  }
-  r = acc;
+  withCurveField([&](auto f) { mulPublic<decltype(f)>(r, k1, k2, p); });
 }
 
 bool pointXModNEquals(const Point& p, const Num& t) {
@@ -1022,6 +1144,9 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   numFromBytes(nn, n);
   Num three = {{3, 0, 0, 0}};
   if (!(pn.v[0] & 1) || !(nn.v[0] & 1) || numCmp(pn, three) < 0 || numCmp(nn, three) < 0) return false;
+  static const int best = pickSm2Impl();
+  g_sm2Impl = best;
+  g_fieldImpl = kGeneric;  // until the prime is known
   Curve& c = mutableCurve();
   // On refusal the previous curve is rebuilt from its parameters (the context is too large to copy).
   unsigned char saved[192];
@@ -1031,6 +1156,7 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   montSetup(c.p, pn);
   montSetup(c.n, nn);
   c.p.sm2Prime = numEqual(pn, kSm2P);
+  g_fieldImpl = c.p.sm2Prime ? g_sm2Impl : kGeneric;
   Num an, bn, x, y;
   numFromBytes(an, a);
   numFromBytes(bn, b);
@@ -1064,7 +1190,7 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
     pointDbl(twice, c.G);
     odd[0] = c.G;
     for (int i = 1; i < 32; ++i) pointAdd(odd[i], odd[i - 1], twice);
-    batchToAffine(c.gOdd, odd, 32);
+    withCurveField([&](auto f) { batchToAffine<decltype(f)>(c.gOdd, odd, 32); });
   }
   {
     // Built in Jacobian form, stored affine.
@@ -1078,7 +1204,7 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
       for (int d = 0; d < 5; ++d) pointDbl(base, base);
     }
     AffinePoint* aff = new AffinePoint[52 * 16];
-    batchToAffine(aff, jac, 52 * 16);
+    withCurveField([&](auto f) { batchToAffine<decltype(f)>(aff, jac, 52 * 16); });
     for (int i = 0; i < 52; ++i)
       for (int j = 0; j < 16; ++j) c.gComb[i][j] = aff[16 * i + j];
     delete[] aff;

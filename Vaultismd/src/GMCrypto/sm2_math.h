@@ -64,6 +64,8 @@ void montMul(Num& r, const Num& a, const Num& b, const Mont& M);
 // reduction); exposed for the tests.
 void montMulSm2P(Num& r, const Num& a, const Num& b);
 void montSqrSm2P(Num& r, const Num& a);
+// Which path the recommended prime takes: "portable", "mulq" (x86-64) or "mulx" (BMI2 + ADX).
+const char* sm2FieldImpl();
 void montSqr(Num& r, const Num& a, const Mont& M);  // the square, by the prime's special form when it has one
 void toMont(Num& r, const Num& a, const Mont& M);    // any a < 2^256
 void fromMont(Num& r, const Num& a, const Mont& M);
