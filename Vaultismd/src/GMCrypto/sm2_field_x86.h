@@ -17,26 +17,39 @@
 namespace sm2 {
 namespace x86 {
 
-// The two limbs of p that no sign-extended immediate can carry (the others are all ones).
-alignas(16) static const uint64_t kP13[2] = {0xFFFFFFFF00000000ULL, 0xFFFFFFFEFFFFFFFFULL};
+// The two limbs of p that no sign-extended immediate can carry (the others are all ones), and 2^32.
+alignas(32) static const uint64_t kP13[3] = {0xFFFFFFFF00000000ULL, 0xFFFFFFFEFFFFFFFFULL, 1ULL << 32};
 
 #define VLTS_S(x) #x
-// t1..t4 += q c, carry into t5 (zero before): the additions, then the subtractions.
+// t1..t4 += q c, carry into t5, with lo = q << 32, hi = q >> 32 and rdx = q already there.
+// c = [q - lo, -hi, -lo, q - hi] by one borrow chain (-x - b as ~x + 1 - b), then one carry chain;
+// t5 serves as a temporary and is zeroed by mov, which leaves the flags.
 #define VLTS_RED(q, t1, t2, t3, t4, t5)                                                              \
-  "movq %[" VLTS_S(q) "], %[lo]\n\t"                                                                 \
-  "shlq $32, %[lo]\n\t"                                                                              \
-  "movq %[" VLTS_S(q) "], %[hi]\n\t"                                                                 \
-  "shrq $32, %[hi]\n\t"                                                                              \
+  "movq %[hi], %[" VLTS_S(t5) "]\n\t"                                                               \
+  "notq %[" VLTS_S(t5) "]\n\t"                                                                      \
+  "subq %[lo], %[" VLTS_S(q) "]\n\t"                                                                \
+  "sbbq $-1, %[" VLTS_S(t5) "]\n\t"                                                                 \
+  "notq %[lo]\n\t"                                                                                  \
+  "sbbq $-1, %[lo]\n\t"                                                                             \
+  "sbbq %[hi], %%rdx\n\t"                                                                           \
   "addq %[" VLTS_S(q) "], %[" VLTS_S(t1) "]\n\t"                                                     \
-  "adcq $0, %[" VLTS_S(t2) "]\n\t"                                                                   \
-  "adcq $0, %[" VLTS_S(t3) "]\n\t"                                                                   \
-  "adcq %[" VLTS_S(q) "], %[" VLTS_S(t4) "]\n\t"                                                     \
-  "adcq $0, %[" VLTS_S(t5) "]\n\t"                                                                   \
-  "subq %[lo], %[" VLTS_S(t1) "]\n\t"                                                                \
-  "sbbq %[hi], %[" VLTS_S(t2) "]\n\t"                                                                \
-  "sbbq %[lo], %[" VLTS_S(t3) "]\n\t"                                                                \
-  "sbbq %[hi], %[" VLTS_S(t4) "]\n\t"                                                                \
-  "sbbq $0, %[" VLTS_S(t5) "]\n\t"
+  "adcq %[" VLTS_S(t5) "], %[" VLTS_S(t2) "]\n\t"                                                    \
+  "adcq %[lo], %[" VLTS_S(t3) "]\n\t"                                                               \
+  "movl $0, %k[" VLTS_S(t5) "]\n\t"                                                                 \
+  "adcq %%rdx, %[" VLTS_S(t4) "]\n\t"                                                               \
+  "adcq $0, %[" VLTS_S(t5) "]\n\t"
+// q << 32 and q >> 32 by one mulx (off the ports that the carry chains use), or by shifts.
+#define VLTS_SPLIT_MULX(q)                                                                           \
+  "movq %[" VLTS_S(q) "], %%rdx\n\t"                                                                \
+  "mulxq %[k32], %[lo], %[hi]\n\t"
+#define VLTS_SPLIT_SHIFT(q)                                                                          \
+  "movq %[" VLTS_S(q) "], %[lo]\n\t"                                                                \
+  "shlq $32, %[lo]\n\t"                                                                             \
+  "movq %[" VLTS_S(q) "], %[hi]\n\t"                                                                \
+  "shrq $32, %[hi]\n\t"                                                                             \
+  "movq %[" VLTS_S(q) "], %%rdx\n\t"
+#define VLTS_RED_MULX(q, t1, t2, t3, t4, t5) VLTS_SPLIT_MULX(q) VLTS_RED(q, t1, t2, t3, t4, t5)
+#define VLTS_RED_SHIFT(q, t1, t2, t3, t4, t5) VLTS_SPLIT_SHIFT(q) VLTS_RED(q, t1, t2, t3, t4, t5)
 
 // Row i >= 1 with mulx: t0..t4 += a * b[i] (rdx), over both carry chains; z is zeroed first and
 // also clears both flags.
@@ -57,7 +70,7 @@ alignas(16) static const uint64_t kP13[2] = {0xFFFFFFFF00000000ULL, 0xFFFFFFFEFF
   "adoxq %[hi], %[" VLTS_S(t4) "]\n\t"                                                               \
   "adcxq %[" VLTS_S(z) "], %[" VLTS_S(t4) "]\n\t"
 
-// Row i >= 1 with mul: t0..t4 += a * b[i], the running carry in hi.
+// Row i >= 1 with mul: t0..t4 += a * b[i], the running carry in hi (z is unused: RED sets it).
 #define VLTS_ROW_MULQ_LIMB(aoff, boff, t)                                                            \
   "movq " VLTS_S(aoff) "(%[a]), %%rax\n\t"                                                           \
   "mulq " VLTS_S(boff) "(%[b])\n\t"                                                                  \
@@ -73,8 +86,7 @@ alignas(16) static const uint64_t kP13[2] = {0xFFFFFFFF00000000ULL, 0xFFFFFFFEFF
   "adcq $0, %%rdx\n\t"                                                                               \
   "movq %%rdx, %[hi]\n\t"                                                                            \
   VLTS_ROW_MULQ_LIMB(8, off, t1) VLTS_ROW_MULQ_LIMB(16, off, t2) VLTS_ROW_MULQ_LIMB(24, off, t3)     \
-  "addq %[hi], %[" VLTS_S(t4) "]\n\t"                                                                \
-  "xorl %k[" VLTS_S(z) "], %k[" VLTS_S(z) "]\n\t"
+  "addq %[hi], %[" VLTS_S(t4) "]\n\t"
 
 // The result [x4, x5, x0, x1] with top x2 is below 2p: take p off when it fits, by cmov.
 #define VLTS_FINAL(tmp)                                                                              \
@@ -111,17 +123,17 @@ inline void mulMulx(Num& r, const Num& a, const Num& b) {
       "mulxq 24(%[a]), %[lo], %[x4]\n\t"
       "adcq %[lo], %[x3]\n\t"
       "adcq $0, %[x4]\n\t"
-      VLTS_RED(x0, x1, x2, x3, x4, x5)
+      VLTS_RED_MULX(x0, x1, x2, x3, x4, x5)
       VLTS_ROW_MULX(8, x1, x2, x3, x4, x5, x0)
-      VLTS_RED(x1, x2, x3, x4, x5, x0)
+      VLTS_RED_MULX(x1, x2, x3, x4, x5, x0)
       VLTS_ROW_MULX(16, x2, x3, x4, x5, x0, x1)
-      VLTS_RED(x2, x3, x4, x5, x0, x1)
+      VLTS_RED_MULX(x2, x3, x4, x5, x0, x1)
       VLTS_ROW_MULX(24, x3, x4, x5, x0, x1, x2)
-      VLTS_RED(x3, x4, x5, x0, x1, x2)
+      VLTS_RED_MULX(x3, x4, x5, x0, x1, x2)
       VLTS_FINAL("%%rdx")
       : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [x4] "=&r"(x4), [x5] "=&r"(x5),
         [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d), "=m"(*(Limbs*)r.v)
-      : [r] "r"(r.v), [a] "r"(a.v), [b] "r"(b.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]),
+      : [r] "r"(r.v), [a] "r"(a.v), [b] "r"(b.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), [k32] "m"(kP13[2]),
         "m"(*(const Limbs*)a.v), "m"(*(const Limbs*)b.v)
       : "cc");
 }
@@ -149,13 +161,13 @@ inline void mulMulq(Num& r, const Num& a, const Num& b) {
       "adcq $0, %%rdx\n\t"
       "movq %%rdx, %[x4]\n\t"
       "xorl %k[x5], %k[x5]\n\t"
-      VLTS_RED(x0, x1, x2, x3, x4, x5)
+      VLTS_RED_SHIFT(x0, x1, x2, x3, x4, x5)
       VLTS_ROW_MULQ(8, x1, x2, x3, x4, x5, x0)
-      VLTS_RED(x1, x2, x3, x4, x5, x0)
+      VLTS_RED_SHIFT(x1, x2, x3, x4, x5, x0)
       VLTS_ROW_MULQ(16, x2, x3, x4, x5, x0, x1)
-      VLTS_RED(x2, x3, x4, x5, x0, x1)
+      VLTS_RED_SHIFT(x2, x3, x4, x5, x0, x1)
       VLTS_ROW_MULQ(24, x3, x4, x5, x0, x1, x2)
-      VLTS_RED(x3, x4, x5, x0, x1, x2)
+      VLTS_RED_SHIFT(x3, x4, x5, x0, x1, x2)
       VLTS_FINAL("%%rax")
       : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [x4] "=&r"(x4), [x5] "=&r"(x5),
         [lo] "=&r"(lo), [hi] "=&r"(hi), "=&a"(ax), "=&d"(d), "=m"(*(Limbs*)r.v)
@@ -165,7 +177,7 @@ inline void mulMulq(Num& r, const Num& a, const Num& b) {
 }
 
 // r = a + b mod p: the sum, and the sum less p kept when that does not borrow.
-inline void addP(Num& r, const Num& a, const Num& b) {
+__attribute__((always_inline)) inline void addP(Num& r, const Num& a, const Num& b) {
   uint64_t s0, s1, s2, s3, u0, u1, u2, u3, top;
   __asm__(
       "movq 0(%[a]), %[s0]\n\t"
@@ -203,7 +215,7 @@ inline void addP(Num& r, const Num& a, const Num& b) {
 }
 
 // r = a - b mod p: the difference, plus p masked by the borrow.
-inline void subP(Num& r, const Num& a, const Num& b) {
+__attribute__((always_inline)) inline void subP(Num& r, const Num& a, const Num& b) {
   uint64_t d0, d1, d2, d3, u1, u3, mask;
   __asm__(
       "movq 0(%[a]), %[d0]\n\t"
@@ -238,6 +250,10 @@ inline void subP(Num& r, const Num& a, const Num& b) {
 #undef VLTS_ROW_MULQ
 #undef VLTS_ROW_MULQ_LIMB
 #undef VLTS_ROW_MULX
+#undef VLTS_RED_SHIFT
+#undef VLTS_RED_MULX
+#undef VLTS_SPLIT_SHIFT
+#undef VLTS_SPLIT_MULX
 #undef VLTS_RED
 #undef VLTS_S
 
