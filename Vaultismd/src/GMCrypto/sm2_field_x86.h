@@ -246,6 +246,41 @@ __attribute__((always_inline)) inline void subP(Num& r, const Num& a, const Num&
       : "cc");
 }
 
+// r = a / 2 mod p: a plus p masked by a's low bit, shifted right with the carry on top.
+__attribute__((always_inline)) inline void halfP(Num& r, const Num& a) {
+  uint64_t x0, x1, x2, x3, m, u1, u3, top;
+  __asm__(
+      "movq 0(%[a]), %[x0]\n\t"
+      "movq 8(%[a]), %[x1]\n\t"
+      "movq 16(%[a]), %[x2]\n\t"
+      "movq 24(%[a]), %[x3]\n\t"
+      "movq %[x0], %[m]\n\t"
+      "andq $1, %[m]\n\t"
+      "negq %[m]\n\t"
+      "movq %[m], %[u1]\n\t"
+      "andq %[p1], %[u1]\n\t"
+      "movq %[m], %[u3]\n\t"
+      "andq %[p3], %[u3]\n\t"
+      "xorl %k[top], %k[top]\n\t"
+      "addq %[m], %[x0]\n\t"
+      "adcq %[u1], %[x1]\n\t"
+      "adcq %[m], %[x2]\n\t"
+      "adcq %[u3], %[x3]\n\t"
+      "adcq $0, %[top]\n\t"
+      "shrdq $1, %[x1], %[x0]\n\t"
+      "shrdq $1, %[x2], %[x1]\n\t"
+      "shrdq $1, %[x3], %[x2]\n\t"
+      "shrdq $1, %[top], %[x3]\n\t"
+      "movq %[x0], 0(%[r])\n\t"
+      "movq %[x1], 8(%[r])\n\t"
+      "movq %[x2], 16(%[r])\n\t"
+      "movq %[x3], 24(%[r])\n\t"
+      : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [m] "=&r"(m), [u1] "=&r"(u1),
+        [u3] "=&r"(u3), [top] "=&r"(top), "=m"(*(Limbs*)r.v)
+      : [r] "r"(r.v), [a] "r"(a.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), "m"(*(const Limbs*)a.v)
+      : "cc");
+}
+
 #undef VLTS_FINAL
 #undef VLTS_ROW_MULQ
 #undef VLTS_ROW_MULQ_LIMB

@@ -294,6 +294,15 @@ struct FieldAddSub {
     add256(t, d, Mod::m());
     numSelect(r, t, d, maskOf(borrow));
   }
+  // a / 2: a, or a + m for an odd a, shifted right with the carry on top.
+  static inline void half(Num& r, const Num& a) {
+    uint64_t odd = maskOf(a.v[0] & 1);
+    const Num& m = Mod::m();
+    Num mm = {{m.v[0] & odd, m.v[1] & odd, m.v[2] & odd, m.v[3] & odd}}, t;
+    uint64_t carry = add256(t, a, mm);
+    for (int i = 0; i < 3; ++i) r.v[i] = t.v[i] >> 1 | t.v[i + 1] << 63;
+    r.v[3] = t.v[3] >> 1 | carry << 63;
+  }
 };
 struct CurveModulus {
   static const Num& m() { return mutableCurve().p.m; }
@@ -315,6 +324,7 @@ struct FieldPortable : FieldAddSub<Sm2Modulus> {
 struct FieldAsmAddSub {
   static inline void add(Num& r, const Num& a, const Num& b) { x86::addP(r, a, b); }
   static inline void sub(Num& r, const Num& a, const Num& b) { x86::subP(r, a, b); }
+  static inline void half(Num& r, const Num& a) { x86::halfP(r, a); }
 };
 struct FieldMulq : FieldAsmAddSub {
   static inline void mul(Num& r, const Num& a, const Num& b) { x86::mulMulq(r, a, b); }
@@ -397,39 +407,38 @@ void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut) 
 
 template <class F>
 void dbl(Point& r, const Point& p) {
+  // The usual Jacobian doubling with the point scaled by 1/2 ((X, Y, Z) ~ (X/4, Y/8, Z/2)):
+  // L = M/2, X3 = L^2 - 2S, Y3 = L(S - X3) - Y^4, Z3 = YZ with S = XY^2; one halving takes the
+  // place of six small multiples.
   const Curve& c = mutableCurve();
-  Num yy, zz, s, m, t, x3, y3, z3;
+  Num yy, zz, s, l, t, x3, y3, z3;
   F::sqr(yy, p.Y);
   F::sqr(zz, p.Z);
   if (c.aIsMinus3) {
-    Num u, v;
+    Num u, v, m;
     F::sub(u, p.X, zz);
     F::add(v, p.X, zz);
-    F::mul(m, u, v);
-    F::add(t, m, m);
-    F::add(m, t, m);
+    F::mul(m, u, v);  // M = 3m
+    F::half(t, m);
+    F::add(l, m, t);
   } else {
+    Num m;
     F::sqr(t, p.X);
     F::add(m, t, t);
     F::add(m, m, t);
     F::sqr(t, zz);
     F::mul(t, t, c.a);
     F::add(m, m, t);
+    F::half(l, m);
   }
   F::mul(z3, p.Y, p.Z);
-  F::add(z3, z3, z3);
   F::mul(s, p.X, yy);
-  F::add(s, s, s);
-  F::add(s, s, s);
-  F::sqr(x3, m);
+  F::sqr(x3, l);
   F::sub(x3, x3, s);
   F::sub(x3, x3, s);
-  F::sqr(t, yy);
-  F::add(t, t, t);
-  F::add(t, t, t);
-  F::add(t, t, t);
   F::sub(y3, s, x3);
-  F::mul(y3, y3, m);
+  F::mul(y3, y3, l);
+  F::sqr(t, yy);
   F::sub(y3, y3, t);
   r.X = x3;
   r.Y = y3;
