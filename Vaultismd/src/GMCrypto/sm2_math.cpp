@@ -322,9 +322,9 @@ struct FieldPortable : FieldAddSub<Sm2Modulus> {
 };
 #ifdef VLTS_SM2_X86
 struct FieldAsmAddSub {
-  static inline void add(Num& r, const Num& a, const Num& b) { x86::addP(r, a, b); }
-  static inline void sub(Num& r, const Num& a, const Num& b) { x86::subP(r, a, b); }
-  static inline void half(Num& r, const Num& a) { x86::halfP(r, a); }
+  __attribute__((always_inline)) static inline void add(Num& r, const Num& a, const Num& b) { x86::addP(r, a, b); }
+  __attribute__((always_inline)) static inline void sub(Num& r, const Num& a, const Num& b) { x86::subP(r, a, b); }
+  __attribute__((always_inline)) static inline void half(Num& r, const Num& a) { x86::halfP(r, a); }
 };
 struct FieldMulq : FieldAsmAddSub {
   static inline void mul(Num& r, const Num& a, const Num& b) { x86::mulMulq(r, a, b); }
@@ -370,7 +370,8 @@ void pointSelect(Point& r, const Point& a, const Point& b, uint64_t maskA) {
   numSelect(r.Z, a.Z, b.Z, maskA);
 }
 
-// The addition formula without special cases: callers handle infinity and equal inputs.
+// The addition formula without special cases: callers handle infinity and equal inputs. r is
+// neither p nor q.
 template <class F>
 void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut) {
   Num z1z1, z2z2, u1, u2, s1, s2, h, rr, t;
@@ -386,23 +387,20 @@ void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut) 
   F::sub(rr, s2, s1);
   if (hOut) *hOut = h;
   if (rOut) *rOut = rr;
-  Num hh, hhh, v, x3, y3, z3;
+  Num hh, hhh, v;
   F::sqr(hh, h);
   F::mul(hhh, h, hh);
   F::mul(v, u1, hh);
-  F::sqr(x3, rr);
-  F::sub(x3, x3, hhh);
-  F::sub(x3, x3, v);
-  F::sub(x3, x3, v);
-  F::sub(t, v, x3);
-  F::mul(y3, rr, t);
+  F::sqr(r.X, rr);
+  F::sub(r.X, r.X, hhh);
+  F::sub(r.X, r.X, v);
+  F::sub(r.X, r.X, v);
+  F::sub(t, v, r.X);
+  F::mul(r.Y, rr, t);
   F::mul(t, s1, hhh);
-  F::sub(y3, y3, t);
-  F::mul(z3, p.Z, q.Z);
-  F::mul(z3, z3, h);
-  r.X = x3;
-  r.Y = y3;
-  r.Z = z3;
+  F::sub(r.Y, r.Y, t);
+  F::mul(r.Z, p.Z, q.Z);
+  F::mul(r.Z, r.Z, h);
 }
 
 template <class F>
@@ -411,7 +409,7 @@ void dbl(Point& r, const Point& p) {
   // L = M/2, X3 = L^2 - 2S, Y3 = L(S - X3) - Y^4, Z3 = YZ with S = XY^2; one halving takes the
   // place of six small multiples.
   const Curve& c = mutableCurve();
-  Num yy, zz, s, l, t, x3, y3, z3;
+  Num yy, zz, s, l, t;
   F::sqr(yy, p.Y);
   F::sqr(zz, p.Z);
   if (c.aIsMinus3) {
@@ -431,18 +429,16 @@ void dbl(Point& r, const Point& p) {
     F::add(m, m, t);
     F::half(l, m);
   }
-  F::mul(z3, p.Y, p.Z);
+  // Written straight into r (which may be p): each input is read before its slot is written.
   F::mul(s, p.X, yy);
-  F::sqr(x3, l);
-  F::sub(x3, x3, s);
-  F::sub(x3, x3, s);
-  F::sub(y3, s, x3);
-  F::mul(y3, y3, l);
+  F::mul(r.Z, p.Y, p.Z);
+  F::sqr(r.X, l);
+  F::sub(r.X, r.X, s);
+  F::sub(r.X, r.X, s);
+  F::sub(t, s, r.X);
+  F::mul(r.Y, t, l);
   F::sqr(t, yy);
-  F::sub(y3, y3, t);
-  r.X = x3;
-  r.Y = y3;
-  r.Z = z3;
+  F::sub(r.Y, r.Y, t);
 }
 
 template <class F>
