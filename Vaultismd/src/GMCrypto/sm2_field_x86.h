@@ -176,6 +176,79 @@ inline void mulMulq(Num& r, const Num& a, const Num& b) {
       : "cc");
 }
 
+// r = a^2 / 2^256 mod p with mulx: each cross product once, doubled on the carry chain while the
+// overflow chain adds the squares; then (L + Q p) / 2^256 + H for the low and high halves (each
+// at most p, so one subtraction of p finishes). H waits in r while L is reduced.
+inline void sqrMulx(Num& r, const Num& a) {
+  uint64_t x0, x1, x2, x3, x4, x5, x6, x7, lo, hi, d;
+  __asm__(
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq 8(%[a]), %[x1], %[x2]\n\t"
+      "mulxq 16(%[a]), %[lo], %[x3]\n\t"
+      "addq %[lo], %[x2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[x4]\n\t"
+      "adcq %[lo], %[x3]\n\t"
+      "adcq $0, %[x4]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "xorl %k[x5], %k[x5]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x3]\n\t"
+      "adoxq %[hi], %[x4]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[x4]\n\t"
+      "adoxq %[hi], %[x5]\n\t"
+      "movl $0, %k[x6]\n\t"
+      "adcxq %[x6], %[x5]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq 24(%[a]), %[lo], %[x6]\n\t"
+      "addq %[lo], %[x5]\n\t"
+      "adcq $0, %[x6]\n\t"
+      "movq 0(%[a]), %%rdx\n\t"
+      "xorl %k[x7], %k[x7]\n\t"
+      "mulxq %%rdx, %[x0], %[hi]\n\t"
+      "adcxq %[x1], %[x1]\n\t"
+      "adoxq %[hi], %[x1]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcxq %[x2], %[x2]\n\t"
+      "adoxq %[lo], %[x2]\n\t"
+      "adcxq %[x3], %[x3]\n\t"
+      "adoxq %[hi], %[x3]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcxq %[x4], %[x4]\n\t"
+      "adoxq %[lo], %[x4]\n\t"
+      "adcxq %[x5], %[x5]\n\t"
+      "adoxq %[hi], %[x5]\n\t"
+      "movq 24(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcxq %[x6], %[x6]\n\t"
+      "adoxq %[lo], %[x6]\n\t"
+      "adcxq %[x7], %[x7]\n\t"
+      "adoxq %[hi], %[x7]\n\t"
+      // Every limb of a is read: H may go to r even when r is a.
+      "movq %[x4], 0(%[r])\n\t"
+      "movq %[x5], 8(%[r])\n\t"
+      "movq %[x6], 16(%[r])\n\t"
+      "movq %[x7], 24(%[r])\n\t"
+      "xorl %k[x4], %k[x4]\n\t"
+      VLTS_RED_MULX(x0, x1, x2, x3, x4, x5)
+      VLTS_RED_MULX(x1, x2, x3, x4, x5, x0)
+      VLTS_RED_MULX(x2, x3, x4, x5, x0, x1)
+      VLTS_RED_MULX(x3, x4, x5, x0, x1, x2)
+      "addq 0(%[r]), %[x4]\n\t"
+      "adcq 8(%[r]), %[x5]\n\t"
+      "adcq 16(%[r]), %[x0]\n\t"
+      "adcq 24(%[r]), %[x1]\n\t"
+      "adcq $0, %[x2]\n\t"
+      VLTS_FINAL("%%rdx")
+      : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [x4] "=&r"(x4), [x5] "=&r"(x5),
+        [x6] "=&r"(x6), [x7] "=&r"(x7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d), "+m"(*(Limbs*)r.v)
+      : [r] "r"(r.v), [a] "r"(a.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), [k32] "m"(kP13[2]),
+        "m"(*(const Limbs*)a.v)
+      : "cc");
+}
+
 // r = a + b mod p: the sum, and the sum less p kept when that does not borrow.
 __attribute__((always_inline)) inline void addP(Num& r, const Num& a, const Num& b) {
   uint64_t s0, s1, s2, s3, u0, u1, u2, u3, top;

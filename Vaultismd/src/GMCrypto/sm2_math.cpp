@@ -332,7 +332,7 @@ struct FieldMulq : FieldAsmAddSub {
 };
 struct FieldMulx : FieldAsmAddSub {
   static inline void mul(Num& r, const Num& a, const Num& b) { x86::mulMulx(r, a, b); }
-  static inline void sqr(Num& r, const Num& a) { x86::mulMulx(r, a, a); }
+  static inline void sqr(Num& r, const Num& a) { x86::sqrMulx(r, a); }
 };
 #endif
 
