@@ -98,6 +98,11 @@ int leakingControl() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--control") == 0) leakingControl();
+  // Valgrind's processor model shows no ADX, so the mulx field runs only when asked for.
+  if (argc > 1 && strcmp(argv[1], "--mulx") == 0) {
+    SM2_Init_ECCParameter();
+    if (!sm2::sm2ForceFieldImpl("mulx")) return 2;
+  }
   checkSm4();
   checkSm3();
   checkSm2();

@@ -829,9 +829,21 @@ void montSqr(Num& r, const Num& a, const Mont& M) {
     sqrGeneric(r, a, M);
 }
 
-const char* sm2FieldImpl() {
-  static const char* const names[] = {"generic", "portable", "mulq", "mulx"};
-  return names[g_sm2Impl];
+const char* const kImplNames[] = {"generic", "portable", "mulq", "mulx"};
+
+const char* sm2FieldImpl() { return kImplNames[g_sm2Impl]; }
+
+bool sm2ForceFieldImpl(const char* name) {
+  for (int i = kPortable; i <= kMulx; ++i) {
+#ifndef VLTS_SM2_X86
+    if (i != kPortable) break;
+#endif
+    if (strcmp(name, kImplNames[i]) != 0) continue;
+    g_sm2Impl = i;
+    if (mutableCurve().p.sm2Prime) g_fieldImpl = i;
+    return true;
+  }
+  return false;
 }
 
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
@@ -1149,8 +1161,8 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   numFromBytes(nn, n);
   Num three = {{3, 0, 0, 0}};
   if (!(pn.v[0] & 1) || !(nn.v[0] & 1) || numCmp(pn, three) < 0 || numCmp(nn, three) < 0) return false;
-  static const int best = pickSm2Impl();
-  g_sm2Impl = best;
+  static const bool picked = (g_sm2Impl = pickSm2Impl(), true);
+  (void)picked;
   g_fieldImpl = kGeneric;  // until the prime is known
   Curve& c = mutableCurve();
   // On refusal the previous curve is rebuilt from its parameters (the context is too large to copy).

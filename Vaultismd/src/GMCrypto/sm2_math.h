@@ -66,6 +66,9 @@ void montMulSm2P(Num& r, const Num& a, const Num& b);
 void montSqrSm2P(Num& r, const Num& a);
 // Which path the recommended prime takes: "portable", "mulq" (x86-64) or "mulx" (BMI2 + ADX).
 const char* sm2FieldImpl();
+// Puts the recommended prime on the named path whatever the processor reports; for the
+// constant-time check under valgrind, whose processor model shows no ADX. False for an unknown name.
+bool sm2ForceFieldImpl(const char* name);
 void montSqr(Num& r, const Num& a, const Mont& M);  // the square, by the prime's special form when it has one
 void toMont(Num& r, const Num& a, const Mont& M);    // any a < 2^256
 void fromMont(Num& r, const Num& a, const Mont& M);
