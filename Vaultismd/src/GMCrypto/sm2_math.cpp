@@ -371,15 +371,21 @@ void pointSelect(Point& r, const Point& a, const Point& b, uint64_t maskA) {
 }
 
 // The addition formula without special cases: callers handle infinity and equal inputs. r is
-// neither p nor q.
+// neither p nor q; qzz, qzzz are q's Z^2 and Z^3 when the caller has them.
 template <class F>
-void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut) {
+void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut, const Num* qzz = nullptr,
+                const Num* qzzz = nullptr) {
   Num z1z1, z2z2, u1, u2, s1, s2, h, rr, t;
   F::sqr(z1z1, p.Z);
-  F::sqr(z2z2, q.Z);
+  if (qzz) {
+    z2z2 = *qzz;
+    t = *qzzz;
+  } else {
+    F::sqr(z2z2, q.Z);
+    F::mul(t, q.Z, z2z2);
+  }
   F::mul(u1, p.X, z2z2);
   F::mul(u2, q.X, z1z1);
-  F::mul(t, q.Z, z2z2);
   F::mul(s1, p.Y, t);
   F::mul(t, p.Z, z1z1);
   F::mul(s2, q.Y, t);
@@ -635,7 +641,7 @@ void signedWindow(Point& r, const Num& kIn, const Point& p) {
 }
 
 // Width-w NAF digits, least significant first; returns the count.
-int wnaf(int8_t out[260], const Num& kIn, int width) {
+int wnaf(int16_t out[260], const Num& kIn, int width) {
   const int full = 1 << width, half = full >> 1;
   uint64_t k[5] = {kIn.v[0], kIn.v[1], kIn.v[2], kIn.v[3], 0};
   int len = 0;
@@ -661,7 +667,7 @@ int wnaf(int8_t out[260], const Num& kIn, int width) {
         }
       }
     }
-    out[len++] = (int8_t)d;
+    out[len++] = (int16_t)d;
     for (int i = 0; i < 4; ++i) k[i] = (k[i] >> 1) | (k[i + 1] << 63);
     k[4] >>= 1;
   }
@@ -676,9 +682,15 @@ void oddMultiples(Point table[8], const Point& p) {
   for (int i = 1; i < 8; ++i) addPoints<F>(table[i], table[i - 1], twice);
 }
 
+// A public table entry with Z^2 and Z^3 kept, which each addition of it would otherwise compute.
+struct CachedPoint {
+  Point p;
+  Num zz, zzz;
+};
+
 // acc + (+-q) for public values, every special case handled.
 template <class F>
-void addAffineDigit(Point& acc, const AffinePoint table[32], int d) {
+void addAffineDigit(Point& acc, const AffinePoint* table, int d) {
   if (d == 0) return;
   const AffinePoint& q = table[(d < 0 ? -d : d) / 2];
   Point t = {q.x, q.y, mutableCurve().p.one};
@@ -719,11 +731,26 @@ void addAffineDigit(Point& acc, const AffinePoint table[32], int d) {
 }
 
 template <class F>
-void addDigit(Point& acc, const Point table[8], int d) {
+void addDigit(Point& acc, const CachedPoint table[8], int d) {
   if (d == 0) return;
-  Point t = table[(d < 0 ? -d : d) / 2];
+  const CachedPoint& e = table[(d < 0 ? -d : d) / 2];
+  Point t = e.p;
   if (d < 0 && !numIsZero(t.Y)) F::sub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
-  addPoints<F>(acc, acc, t);
+  if (pointIsInfinity(acc) || pointIsInfinity(t)) {
+    addPoints<F>(acc, acc, t);
+    return;
+  }
+  Num h, rr;
+  Point sum;
+  addGeneric<F>(sum, acc, t, &h, &rr, &e.zz, &e.zzz);
+  if (numIsZero(h)) {
+    if (numIsZero(rr))
+      dbl<F>(acc, acc);
+    else
+      pointSetInfinity(acc);
+    return;
+  }
+  acc = sum;
 }
 template <class F>
 void baseMul(Point& r, const Num& kIn) {
@@ -751,13 +778,19 @@ void baseMul(Point& r, const Num& kIn) {
 template <class F>
 void mulPublic(Point& r, const Num& k1, const Num* k2, const Point* p) {
   const Curve& c = mutableCurve();
-  int8_t d1[260], d2[260];
-  int n1 = wnaf(d1, k1, 7);
+  int16_t d1[260], d2[260];
+  int n1 = wnaf(d1, k1, 9);
   int n2 = 0;
-  Point table[8];
+  CachedPoint table[8];
   if (k2 && p) {
     n2 = wnaf(d2, *k2, 5);
-    oddMultiples<F>(table, *p);
+    Point odd[8];
+    oddMultiples<F>(odd, *p);
+    for (int i = 0; i < 8; ++i) {
+      table[i].p = odd[i];
+      F::sqr(table[i].zz, odd[i].Z);
+      F::mul(table[i].zzz, table[i].zz, odd[i].Z);
+    }
   }
   Point acc;
   pointSetInfinity(acc);
@@ -1203,11 +1236,11 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   }
   pointFromAffine(c.G, x, y);
   {
-    Point odd[32], twice;
+    Point odd[128], twice;
     pointDbl(twice, c.G);
     odd[0] = c.G;
-    for (int i = 1; i < 32; ++i) pointAdd(odd[i], odd[i - 1], twice);
-    withCurveField([&](auto f) { batchToAffine<decltype(f)>(c.gOdd, odd, 32); });
+    for (int i = 1; i < 128; ++i) pointAdd(odd[i], odd[i - 1], twice);
+    withCurveField([&](auto f) { batchToAffine<decltype(f)>(c.gOdd, odd, 128); });
   }
   {
     // Built in Jacobian form, stored affine.

@@ -36,7 +36,7 @@ struct Curve {
   Num a, b;        // Montgomery form
   bool aIsMinus3;  // allows the cheaper doubling
   Point G;
-  AffinePoint gOdd[32];  // G, 3G, ..., 63G for the windowed method of public scalars
+  AffinePoint gOdd[128];  // G, 3G, ..., 255G for the windowed method of public scalars
   AffinePoint gComb[52][16];  // [(j + 1) * 32^i]G for every signed 5-bit window i of a scalar
   unsigned char params[192];  // p, a, b, Gx, Gy, n as 32-byte big-endian strings
   int nBits;
