@@ -447,8 +447,9 @@ void dbl(Point& r, const Point& p) {
   F::sub(r.Y, r.Y, t);
 }
 
+// Every special case handled; qzz, qzzz as for addGeneric.
 template <class F>
-void addPoints(Point& r, const Point& p, const Point& q) {
+void addPoints(Point& r, const Point& p, const Point& q, const Num* qzz = nullptr, const Num* qzzz = nullptr) {
   if (&p == &q) return dbl<F>(r, p);
   if (pointIsInfinity(p)) {
     r = q;
@@ -460,7 +461,7 @@ void addPoints(Point& r, const Point& p, const Point& q) {
   }
   Num h, rr;
   Point sum;
-  addGeneric<F>(sum, p, q, &h, &rr);
+  addGeneric<F>(sum, p, q, &h, &rr, qzz, qzzz);
   if (numIsZero(h)) {
     if (numIsZero(rr))
       dbl<F>(r, p);
@@ -736,21 +737,7 @@ void addDigit(Point& acc, const CachedPoint table[8], int d) {
   const CachedPoint& e = table[(d < 0 ? -d : d) / 2];
   Point t = e.p;
   if (d < 0 && !numIsZero(t.Y)) F::sub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
-  if (pointIsInfinity(acc) || pointIsInfinity(t)) {
-    addPoints<F>(acc, acc, t);
-    return;
-  }
-  Num h, rr;
-  Point sum;
-  addGeneric<F>(sum, acc, t, &h, &rr, &e.zz, &e.zzz);
-  if (numIsZero(h)) {
-    if (numIsZero(rr))
-      dbl<F>(acc, acc);
-    else
-      pointSetInfinity(acc);
-    return;
-  }
-  acc = sum;
+  addPoints<F>(acc, acc, t, &e.zz, &e.zzz);
 }
 template <class F>
 void baseMul(Point& r, const Num& kIn) {
