@@ -618,7 +618,13 @@ void signedWindow(Point& r, const Num& kIn, const Point& p) {
   Point table[16];
   table[0] = p;
   dbl<F>(table[1], p);
-  for (int j = 2; j < 16; ++j) addPoints<F>(table[j], table[j - 1], p);
+  // (j + 1) P: the even multiples by doubling, which costs half an addition.
+  for (int j = 2; j < 16; ++j) {
+    if (j & 1)
+      dbl<F>(table[j], table[j / 2]);
+    else
+      addPoints<F>(table[j], table[j - 1], p);
+  }
   Num k;
   reduce(k, kIn, c.n);
   Point acc;
