@@ -414,9 +414,10 @@ void dbl(Point& r, const Point& p) {
   // The usual Jacobian doubling with the point scaled by 1/2 ((X, Y, Z) ~ (X/4, Y/8, Z/2)):
   // L = M/2, X3 = L^2 - 2S, Y3 = L(S - X3) - Y^4, Z3 = YZ with S = XY^2; one halving takes the
   // place of six small multiples.
+  // The order lets a run of doublings overlap: the chain through Z^2 and M starts with the
+  // previous Z3 and X3, while its Y3 is still being finished; Y^2 waits until it is needed.
   const Curve& c = mutableCurve();
-  Num yy, zz, s, l, t;
-  F::sqr(yy, p.Y);
+  Num yy, zz, s, l, t, y4;
   F::sqr(zz, p.Z);
   if (c.aIsMinus3) {
     Num u, v, m;
@@ -435,16 +436,17 @@ void dbl(Point& r, const Point& p) {
     F::add(m, m, t);
     F::half(l, m);
   }
+  F::sqr(yy, p.Y);
   // Written straight into r (which may be p): each input is read before its slot is written.
-  F::mul(s, p.X, yy);
   F::mul(r.Z, p.Y, p.Z);
+  F::mul(s, p.X, yy);
+  F::sqr(y4, yy);
   F::sqr(r.X, l);
   F::sub(r.X, r.X, s);
   F::sub(r.X, r.X, s);
   F::sub(t, s, r.X);
   F::mul(r.Y, t, l);
-  F::sqr(t, yy);
-  F::sub(r.Y, r.Y, t);
+  F::sub(r.Y, r.Y, y4);
 }
 
 // Every special case handled; qzz, qzzz as for addGeneric.
