@@ -375,7 +375,8 @@ void pointSelect(Point& r, const Point& a, const Point& b, uint64_t maskA) {
 template <class F>
 void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut, const Num* qzz = nullptr,
                 const Num* qzzz = nullptr) {
-  Num z1z1, z2z2, u1, u2, s1, s2, h, rr, t;
+  // Z3 and X3 first: a following doubling starts on them.
+  Num z1z1, z2z2, z1z2, u1, u2, s1, s2, h, rr, t;
   F::sqr(z1z1, p.Z);
   if (qzz) {
     z2z2 = *qzz;
@@ -384,12 +385,14 @@ void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut, 
     F::sqr(z2z2, q.Z);
     F::mul(t, q.Z, z2z2);
   }
+  F::mul(z1z2, p.Z, q.Z);
   F::mul(u1, p.X, z2z2);
   F::mul(u2, q.X, z1z1);
+  F::sub(h, u2, u1);
+  F::mul(r.Z, z1z2, h);
   F::mul(s1, p.Y, t);
   F::mul(t, p.Z, z1z1);
   F::mul(s2, q.Y, t);
-  F::sub(h, u2, u1);
   F::sub(rr, s2, s1);
   if (hOut) *hOut = h;
   if (rOut) *rOut = rr;
@@ -405,8 +408,6 @@ void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut, 
   F::mul(r.Y, rr, t);
   F::mul(t, s1, hhh);
   F::sub(r.Y, r.Y, t);
-  F::mul(r.Z, p.Z, q.Z);
-  F::mul(r.Z, r.Z, h);
 }
 
 template <class F>
