@@ -486,31 +486,39 @@ void addCt(Point& acc, const Point& q, uint64_t skipMask) {
   pointSelect(acc, acc, pick, skipMask);
 }
 
-// acc + (x, y) for an affine q, without special cases (8M + 3S); a constant-time caller handles
-// acc at infinity and the skipped window.
+// acc + (x, y) for an affine point (8M + 3S) into r (not acc), without special cases; h and rr
+// tell them apart (h = 0: equal x).
 template <class F>
-void addMixedCt(Point& acc, const AffinePoint& q, uint64_t skipMask) {
-  const Num& one = mutableCurve().p.one;
-  Num z2, z3, u2, s2, h, rr, hh, hhh, v, t;
-  Point sum;
+void addMixed(Point& r, const Point& acc, const Num& x, const Num& y, Num& h, Num& rr) {
+  Num z2, z3, u2, s2, hh, hhh, v, t;
   F::sqr(z2, acc.Z);
   F::mul(z3, z2, acc.Z);
-  F::mul(u2, q.x, z2);
-  F::mul(s2, q.y, z3);
+  F::mul(u2, x, z2);
+  F::mul(s2, y, z3);
   F::sub(h, u2, acc.X);
   F::sub(rr, s2, acc.Y);
+  F::mul(r.Z, acc.Z, h);
   F::sqr(hh, h);
   F::mul(hhh, hh, h);
   F::mul(v, acc.X, hh);
-  F::sqr(sum.X, rr);
-  F::sub(sum.X, sum.X, hhh);
-  F::sub(sum.X, sum.X, v);
-  F::sub(sum.X, sum.X, v);
-  F::sub(t, v, sum.X);
-  F::mul(sum.Y, rr, t);
+  F::sqr(r.X, rr);
+  F::sub(r.X, r.X, hhh);
+  F::sub(r.X, r.X, v);
+  F::sub(r.X, r.X, v);
+  F::sub(t, v, r.X);
+  F::mul(r.Y, rr, t);
   F::mul(t, acc.Y, hhh);
-  F::sub(sum.Y, sum.Y, t);
-  F::mul(sum.Z, acc.Z, h);
+  F::sub(r.Y, r.Y, t);
+}
+
+// acc + q for an affine q, without a branch; a constant-time caller handles acc at infinity and
+// the skipped window.
+template <class F>
+void addMixedCt(Point& acc, const AffinePoint& q, uint64_t skipMask) {
+  const Num& one = mutableCurve().p.one;
+  Num h, rr;
+  Point sum;
+  addMixed<F>(sum, acc, q.x, q.y, h, rr);
   Point qj = {q.x, q.y, one}, pick;
   pointSelect(pick, qj, sum, isZeroMask(acc.Z));
   pointSelect(acc, acc, pick, skipMask);
@@ -709,13 +717,9 @@ void addAffineDigit(Point& acc, const AffinePoint* table, int d) {
     acc = t;
     return;
   }
-  Num z2, z3, u2, s2, h, rr;
-  F::sqr(z2, acc.Z);
-  F::mul(z3, z2, acc.Z);
-  F::mul(u2, t.X, z2);
-  F::mul(s2, t.Y, z3);
-  F::sub(h, u2, acc.X);
-  F::sub(rr, s2, acc.Y);
+  Num h, rr;
+  Point sum;
+  addMixed<F>(sum, acc, t.X, t.Y, h, rr);
   if (numIsZero(h)) {
     if (numIsZero(rr))
       dbl<F>(acc, acc);
@@ -723,21 +727,7 @@ void addAffineDigit(Point& acc, const AffinePoint* table, int d) {
       pointSetInfinity(acc);
     return;
   }
-  Num hh, hhh, v, x3, y3;
-  F::sqr(hh, h);
-  F::mul(hhh, hh, h);
-  F::mul(v, acc.X, hh);
-  F::sqr(x3, rr);
-  F::sub(x3, x3, hhh);
-  F::sub(x3, x3, v);
-  F::sub(x3, x3, v);
-  F::sub(v, v, x3);
-  F::mul(y3, rr, v);
-  F::mul(v, acc.Y, hhh);
-  F::sub(y3, y3, v);
-  F::mul(acc.Z, acc.Z, h);
-  acc.X = x3;
-  acc.Y = y3;
+  acc = sum;
 }
 
 template <class F>
