@@ -370,6 +370,23 @@ void pointSelect(Point& r, const Point& a, const Point& b, uint64_t maskA) {
   numSelect(r.Z, a.Z, b.Z, maskA);
 }
 
+// The end of a Jacobian addition: X3 = R^2 - H^3 - 2 U1 H^2, Y3 = R (U1 H^2 - X3) - S1 H^3.
+template <class F>
+void addFinish(Point& r, const Num& u1, const Num& s1, const Num& h, const Num& rr) {
+  Num hh, hhh, v, t;
+  F::sqr(hh, h);
+  F::mul(hhh, h, hh);
+  F::mul(v, u1, hh);
+  F::sqr(r.X, rr);
+  F::sub(r.X, r.X, hhh);
+  F::sub(r.X, r.X, v);
+  F::sub(r.X, r.X, v);
+  F::sub(t, v, r.X);
+  F::mul(r.Y, rr, t);
+  F::mul(t, s1, hhh);
+  F::sub(r.Y, r.Y, t);
+}
+
 // The addition formula without special cases: callers handle infinity and equal inputs. r is
 // neither p nor q; qzz, qzzz are q's Z^2 and Z^3 when the caller has them.
 template <class F>
@@ -396,18 +413,7 @@ void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut, 
   F::sub(rr, s2, s1);
   if (hOut) *hOut = h;
   if (rOut) *rOut = rr;
-  Num hh, hhh, v;
-  F::sqr(hh, h);
-  F::mul(hhh, h, hh);
-  F::mul(v, u1, hh);
-  F::sqr(r.X, rr);
-  F::sub(r.X, r.X, hhh);
-  F::sub(r.X, r.X, v);
-  F::sub(r.X, r.X, v);
-  F::sub(t, v, r.X);
-  F::mul(r.Y, rr, t);
-  F::mul(t, s1, hhh);
-  F::sub(r.Y, r.Y, t);
+  addFinish<F>(r, u1, s1, h, rr);
 }
 
 template <class F>
@@ -490,7 +496,7 @@ void addCt(Point& acc, const Point& q, uint64_t skipMask) {
 // tell them apart (h = 0: equal x).
 template <class F>
 void addMixed(Point& r, const Point& acc, const Num& x, const Num& y, Num& h, Num& rr) {
-  Num z2, z3, u2, s2, hh, hhh, v, t;
+  Num z2, z3, u2, s2;
   F::sqr(z2, acc.Z);
   F::mul(z3, z2, acc.Z);
   F::mul(u2, x, z2);
@@ -498,17 +504,7 @@ void addMixed(Point& r, const Point& acc, const Num& x, const Num& y, Num& h, Nu
   F::sub(h, u2, acc.X);
   F::sub(rr, s2, acc.Y);
   F::mul(r.Z, acc.Z, h);
-  F::sqr(hh, h);
-  F::mul(hhh, hh, h);
-  F::mul(v, acc.X, hh);
-  F::sqr(r.X, rr);
-  F::sub(r.X, r.X, hhh);
-  F::sub(r.X, r.X, v);
-  F::sub(r.X, r.X, v);
-  F::sub(t, v, r.X);
-  F::mul(r.Y, rr, t);
-  F::mul(t, acc.Y, hhh);
-  F::sub(r.Y, r.Y, t);
+  addFinish<F>(r, acc.X, acc.Y, h, rr);
 }
 
 // acc + q for an affine q, without a branch; a constant-time caller handles acc at infinity and
