@@ -575,18 +575,20 @@ void addCtComplete(Point& acc, const Point& q, uint64_t skipMask) {
   pointSelect(acc, acc, pick, skipMask);
 }
 
-// Constant-time table lookup: every entry is read.
+// Constant-time table lookup: every entry is read. The sum stays local: in r it would be stored
+// back on each entry, as r might alias the table.
 void tableSelect(Point& r, const Point* table, int count, uint64_t index) {
-  memset(&r, 0, sizeof r);
+  Point acc = {};
   for (int i = 0; i < count; ++i) {
     uint64_t d = (uint64_t)i ^ index;
     uint64_t eq = maskOf(((d | (0 - d)) >> 63) ^ 1);
     for (int w = 0; w < 4; ++w) {
-      r.X.v[w] |= table[i].X.v[w] & eq;
-      r.Y.v[w] |= table[i].Y.v[w] & eq;
-      r.Z.v[w] |= table[i].Z.v[w] & eq;
+      acc.X.v[w] |= table[i].X.v[w] & eq;
+      acc.Y.v[w] |= table[i].Y.v[w] & eq;
+      acc.Z.v[w] |= table[i].Z.v[w] & eq;
     }
   }
+  r = acc;
 }
 
 // Signed window i of k (bits 5i-1 .. 5i+4, Booth recoding without branches): |digit| in 0..16,
