@@ -1,7 +1,8 @@
 #pragma once
-// Montgomery products modulo the recommended curve prime in x86-64 assembly: one for any x86-64
-// (mul/adc) and one for BMI2 + ADX (mulx with the two carry chains of adcx/adox). Operands below p;
-// the result is below p. No branch and no address depends on the values.
+// Arithmetic modulo the recommended curve prime in x86-64 assembly: Montgomery products for any
+// x86-64 (mul/adc) and for BMI2 + ADX (mulx with the two carry chains of adcx/adox, and a square of
+// its own), sums, differences and halves. Operands below p; results below p. No branch and no
+// address depends on the values: the final corrections go by cmov or masks.
 //
 // Word-serial Montgomery with q = the low limb (-p^-1 = 1 mod 2^64): after each row,
 // (t + q p) / 2^64 = t / 2^64 + q c with q c = [q, 0, 0, q] - [q << 32, q >> 32, q << 32, q >> 32].
