@@ -18,8 +18,9 @@
 namespace sm2 {
 namespace x86 {
 
-// The two limbs of p that no sign-extended immediate can carry (the others are all ones), and 2^32.
-alignas(32) static const uint64_t kP13[3] = {0xFFFFFFFF00000000ULL, 0xFFFFFFFEFFFFFFFFULL, 1ULL << 32};
+// The two limbs of p that no sign-extended immediate can carry (the others are all ones), and
+// 2^32 - 1.
+alignas(32) static const uint64_t kP13[3] = {0xFFFFFFFF00000000ULL, 0xFFFFFFFEFFFFFFFFULL, 0xFFFFFFFFULL};
 
 #define VLTS_S(x) #x
 // t1..t4 += q c, carry into t5, with lo = q << 32, hi = q >> 32 and rdx = q already there.
@@ -39,17 +40,27 @@ alignas(32) static const uint64_t kP13[3] = {0xFFFFFFFF00000000ULL, 0xFFFFFFFEFF
   "movl $0, %k[" VLTS_S(t5) "]\n\t"                                                                 \
   "adcq %%rdx, %[" VLTS_S(t4) "]\n\t"                                                               \
   "adcq $0, %[" VLTS_S(t5) "]\n\t"
-// q << 32 and q >> 32 by one mulx (off the ports that the carry chains use), or by shifts.
-#define VLTS_SPLIT_MULX(q)                                                                           \
-  "movq %[" VLTS_S(q) "], %%rdx\n\t"                                                                \
-  "mulxq %[k32], %[lo], %[hi]\n\t"
+// q << 32 and q >> 32 by shifts, and rdx = q.
 #define VLTS_SPLIT_SHIFT(q)                                                                          \
   "movq %[" VLTS_S(q) "], %[lo]\n\t"                                                                \
   "shlq $32, %[lo]\n\t"                                                                             \
   "movq %[" VLTS_S(q) "], %[hi]\n\t"                                                                \
   "shrq $32, %[hi]\n\t"                                                                             \
   "movq %[" VLTS_S(q) "], %%rdx\n\t"
-#define VLTS_RED_MULX(q, t1, t2, t3, t4, t5) VLTS_SPLIT_MULX(q) VLTS_RED(q, t1, t2, t3, t4, t5)
+// With mulx: q c = (2^32 - 1)(2^160 - 1) q = v 2^128 - w for w = (2^32 - 1) q and
+// v = (2^64 - 2^32) q, two products and no shifts; t5 must be zero.
+#define VLTS_RED_MULX(q, t1, t2, t3, t4, t5)                                                         \
+  "movq %[" VLTS_S(q) "], %%rdx\n\t"                                                                \
+  "mulxq %[k32m1], %[lo], %[hi]\n\t"                                                                \
+  "mulxq %[p1], %%rdx, %[" VLTS_S(q) "]\n\t"                                                        \
+  "subq %[lo], %[" VLTS_S(t1) "]\n\t"                                                               \
+  "sbbq %[hi], %[" VLTS_S(t2) "]\n\t"                                                               \
+  "sbbq $0, %[" VLTS_S(t3) "]\n\t"                                                                  \
+  "sbbq $0, %[" VLTS_S(t4) "]\n\t"                                                                  \
+  "sbbq $0, %[" VLTS_S(t5) "]\n\t"                                                                  \
+  "addq %%rdx, %[" VLTS_S(t3) "]\n\t"                                                               \
+  "adcq %[" VLTS_S(q) "], %[" VLTS_S(t4) "]\n\t"                                                    \
+  "adcq $0, %[" VLTS_S(t5) "]\n\t"
 #define VLTS_RED_SHIFT(q, t1, t2, t3, t4, t5) VLTS_SPLIT_SHIFT(q) VLTS_RED(q, t1, t2, t3, t4, t5)
 
 // Row i >= 1 with mulx: t0..t4 += a * b[i] (rdx), over both carry chains; z is zeroed first and
@@ -134,7 +145,7 @@ inline void mulMulx(Num& r, const Num& a, const Num& b) {
       VLTS_FINAL("%%rdx")
       : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [x4] "=&r"(x4), [x5] "=&r"(x5),
         [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d), "=m"(*(Limbs*)r.v)
-      : [r] "r"(r.v), [a] "r"(a.v), [b] "r"(b.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), [k32] "m"(kP13[2]),
+      : [r] "r"(r.v), [a] "r"(a.v), [b] "r"(b.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), [k32m1] "m"(kP13[2]),
         "m"(*(const Limbs*)a.v), "m"(*(const Limbs*)b.v)
       : "cc");
 }
@@ -233,9 +244,13 @@ inline void sqrMulx(Num& r, const Num& a) {
       "movq %[x6], 16(%[r])\n\t"
       "movq %[x7], 24(%[r])\n\t"
       "xorl %k[x4], %k[x4]\n\t"
+      "movl $0, %k[x5]\n\t"
       VLTS_RED_MULX(x0, x1, x2, x3, x4, x5)
+      "movl $0, %k[x0]\n\t"
       VLTS_RED_MULX(x1, x2, x3, x4, x5, x0)
+      "movl $0, %k[x1]\n\t"
       VLTS_RED_MULX(x2, x3, x4, x5, x0, x1)
+      "movl $0, %k[x2]\n\t"
       VLTS_RED_MULX(x3, x4, x5, x0, x1, x2)
       "addq 0(%[r]), %[x4]\n\t"
       "adcq 8(%[r]), %[x5]\n\t"
@@ -245,7 +260,7 @@ inline void sqrMulx(Num& r, const Num& a) {
       VLTS_FINAL("%%rdx")
       : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [x4] "=&r"(x4), [x5] "=&r"(x5),
         [x6] "=&r"(x6), [x7] "=&r"(x7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d), "+m"(*(Limbs*)r.v)
-      : [r] "r"(r.v), [a] "r"(a.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), [k32] "m"(kP13[2]),
+      : [r] "r"(r.v), [a] "r"(a.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), [k32m1] "m"(kP13[2]),
         "m"(*(const Limbs*)a.v)
       : "cc");
 }
@@ -362,7 +377,6 @@ __attribute__((always_inline)) inline void halfP(Num& r, const Num& a) {
 #undef VLTS_RED_SHIFT
 #undef VLTS_RED_MULX
 #undef VLTS_SPLIT_SHIFT
-#undef VLTS_SPLIT_MULX
 #undef VLTS_RED
 #undef VLTS_S
 
