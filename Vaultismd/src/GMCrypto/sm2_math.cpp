@@ -448,11 +448,14 @@ void dbl(Point& r, const Point& p) {
   F::mul(r.Z, p.Y, p.Z);
   F::mul(s, p.X, yy);
   F::sqr(y4, yy);
-  F::sqr(r.X, l);
-  F::sub(r.X, r.X, s);
-  F::sub(r.X, r.X, s);
-  F::sub(t, s, r.X);
+  // Y3 as L (3S - L^2) - Y^4 waits for L^2 only, not for X3.
+  Num s2, s3, ll;
+  F::add(s2, s, s);
+  F::add(s3, s2, s);
+  F::sqr(ll, l);
+  F::sub(t, s3, ll);
   F::mul(r.Y, t, l);
+  F::sub(r.X, ll, s2);
   F::sub(r.Y, r.Y, y4);
 }
 
