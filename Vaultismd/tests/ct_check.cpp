@@ -85,7 +85,8 @@ void checkSm2() {
   mulMod(s, inv, t, c.n);
   reveal(&s, sizeof s);
   reveal(&p, sizeof p);
-  printf("SM2 %016llx %016llx\n", (unsigned long long)s.v[0], (unsigned long long)p.X.v[0]);
+  printf("SM2 (%s field) %016llx %016llx\n", sm2FieldImpl(), (unsigned long long)s.v[0],
+         (unsigned long long)p.X.v[0]);
 }
 // What the check must catch: a secret-indexed load and a branch on a secret.
 int leakingControl() {
@@ -100,6 +101,11 @@ int leakingControl() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--control") == 0) leakingControl();
+  // Valgrind's processor model shows no ADX, so the mulx field runs only when asked for.
+  if (argc > 1 && strcmp(argv[1], "--mulx") == 0) {
+    SM2_Init_ECCParameter();
+    if (!sm2::sm2ForceFieldImpl("mulx")) return 2;
+  }
   checkSm4();
   checkSm3();
   checkSm2();

@@ -125,6 +125,21 @@ TEST_F(Sm2Math, ModularArithmeticMatchesWideProducts) {
   EXPECT_TRUE(numEqual(back, red));
 }
 
+// The suites run once per field path (VLTS_SM2_IMPL caps it): make sure the cap took effect.
+TEST_F(Sm2Math, FieldPathFollowsTheCap) {
+  const char* cap = getenv("VLTS_SM2_IMPL");
+  std::string want = cap ? cap : "", got = sm2FieldImpl();
+#if defined(__x86_64__)
+  if (want.empty() || want == "mulx") {
+    __builtin_cpu_init();
+    want = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx") ? "mulx" : "mulq";
+  }
+#else
+  want = "portable";
+#endif
+  EXPECT_EQ(got, want);
+}
+
 TEST(Sm2Init, ParametersFirstThenRecommendedEndsRecommended) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A fresh process: nothing has set up a curve yet.

@@ -1,10 +1,13 @@
 #include "GMCrypto/sm2_math.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #if defined(__x86_64__)
 #include <x86intrin.h>
 #endif
+
+#include "GMCrypto/sm2_field_x86.h"
 
 namespace sm2 {
 namespace {
@@ -253,33 +256,113 @@ inline void sqrSm2P(Num& r, const Num& a) { mulSm2P(r, a, a); }
 void sqrGeneric(Num& r, const Num& a, const Mont& M) { montMul(r, a, a, M); }
 #endif
 
+// Field paths for the curve prime: the general Montgomery product (custom curves), and for the
+// recommended prime its portable form and, on x86-64, the two assembly forms.
+enum FieldImpl { kGeneric, kPortable, kMulq, kMulx };
+// The best path for the recommended prime on this machine, read once at curve set-up; the curve's
+// own path (g_fieldImpl) is kGeneric for a custom curve. Plain data: the hot paths read no guard.
+int g_sm2Impl = kPortable;
+int g_fieldImpl = kGeneric;
+
+// VLTS_SM2_IMPL=portable or =mulq caps the choice, for the tests of the other paths.
+int pickSm2Impl() {
+  const char* cap = getenv("VLTS_SM2_IMPL");
+  bool portableOnly = cap && strcmp(cap, "portable") == 0, noMulx = portableOnly || (cap && strcmp(cap, "mulq") == 0);
+#ifdef VLTS_SM2_X86
+  __builtin_cpu_init();
+  if (!noMulx && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx")) return kMulx;
+  if (!portableOnly) return kMulq;
+#else
+  (void)portableOnly;
+  (void)noMulx;
+#endif
+  return kPortable;
+}
+
+// Additions modulo the field's prime (a compile-time constant for the recommended one).
+template <class Mod>
+struct FieldAddSub {
+  static inline void add(Num& r, const Num& a, const Num& b) {
+    Num s, t;
+    uint64_t carry = add256(s, a, b);
+    uint64_t borrow = sub256(t, s, Mod::m());
+    numSelect(r, s, t, maskOf((carry ^ 1) & borrow));
+  }
+  static inline void sub(Num& r, const Num& a, const Num& b) {
+    Num d, t;
+    uint64_t borrow = sub256(d, a, b);
+    add256(t, d, Mod::m());
+    numSelect(r, t, d, maskOf(borrow));
+  }
+  // a / 2: a, or a + m for an odd a, shifted right with the carry on top.
+  static inline void half(Num& r, const Num& a) {
+    uint64_t odd = maskOf(a.v[0] & 1);
+    const Num& m = Mod::m();
+    Num mm = {{m.v[0] & odd, m.v[1] & odd, m.v[2] & odd, m.v[3] & odd}}, t;
+    uint64_t carry = add256(t, a, mm);
+    for (int i = 0; i < 3; ++i) r.v[i] = t.v[i] >> 1 | t.v[i + 1] << 63;
+    r.v[3] = t.v[3] >> 1 | carry << 63;
+  }
+};
+struct CurveModulus {
+  static const Num& m() { return mutableCurve().p.m; }
+};
+struct Sm2Modulus {
+  static const Num& m() { return kSm2P; }
+};
+
 // The field operations below take and give Montgomery form modulo p.
+struct FieldGeneric : FieldAddSub<CurveModulus> {
+  static void mul(Num& r, const Num& a, const Num& b) { montMul(r, a, b, mutableCurve().p); }
+  static void sqr(Num& r, const Num& a) { montMul(r, a, a, mutableCurve().p); }
+};
+struct FieldPortable : FieldAddSub<Sm2Modulus> {
+  static inline void mul(Num& r, const Num& a, const Num& b) { mulSm2P(r, a, b); }
+  static inline void sqr(Num& r, const Num& a) { sqrSm2P(r, a); }
+};
+#ifdef VLTS_SM2_X86
+struct FieldAsmAddSub {
+  __attribute__((always_inline)) static inline void add(Num& r, const Num& a, const Num& b) { x86::addP(r, a, b); }
+  __attribute__((always_inline)) static inline void sub(Num& r, const Num& a, const Num& b) { x86::subP(r, a, b); }
+  __attribute__((always_inline)) static inline void half(Num& r, const Num& a) { x86::halfP(r, a); }
+};
+struct FieldMulq : FieldAsmAddSub {
+  static inline void mul(Num& r, const Num& a, const Num& b) { x86::mulMulq(r, a, b); }
+  static inline void sqr(Num& r, const Num& a) { x86::mulMulq(r, a, a); }
+};
+struct FieldMulx : FieldAsmAddSub {
+  static inline void mul(Num& r, const Num& a, const Num& b) { x86::mulMulx(r, a, b); }
+  static inline void sqr(Num& r, const Num& a) { x86::sqrMulx(r, a); }
+};
+#endif
+
+// Runs fn with the field type of the path: the point code is instantiated once per path and the
+// choice is made once per operation, not per field product.
+template <class Fn>
+inline void withField(int impl, Fn&& fn) {
+  switch (impl) {
+#ifdef VLTS_SM2_X86
+    case kMulx: fn(FieldMulx{}); return;
+    case kMulq: fn(FieldMulq{}); return;
+#endif
+    case kPortable: fn(FieldPortable{}); return;
+    default: fn(FieldGeneric{}); return;
+  }
+}
+template <class Fn>
+inline void withCurveField(Fn&& fn) {
+  withField(g_fieldImpl, fn);
+}
+
+// Single field operations for the code outside the point loops.
 inline void fmul(Num& r, const Num& a, const Num& b) {
-  const Mont& F = mutableCurve().p;
-  if (F.sm2Prime)
-    mulSm2P(r, a, b);
-  else
-    montMul(r, a, b, F);
+  withCurveField([&](auto f) { decltype(f)::mul(r, a, b); });
 }
 inline void fsqr(Num& r, const Num& a) {
-  const Mont& F = mutableCurve().p;
-  if (F.sm2Prime)
-    sqrSm2P(r, a);
-  else
-    montMul(r, a, a, F);
+  withCurveField([&](auto f) { decltype(f)::sqr(r, a); });
 }
-inline void fadd(Num& r, const Num& a, const Num& b) {
-  Num s, t;
-  uint64_t carry = add256(s, a, b);
-  uint64_t borrow = sub256(t, s, mutableCurve().p.m);
-  numSelect(r, s, t, maskOf((carry ^ 1) & borrow));
-}
-inline void fsub(Num& r, const Num& a, const Num& b) {
-  Num d, t;
-  uint64_t borrow = sub256(d, a, b);
-  add256(t, d, mutableCurve().p.m);
-  numSelect(r, t, d, maskOf(borrow));
-}
+inline void fadd(Num& r, const Num& a, const Num& b) { FieldAddSub<CurveModulus>::add(r, a, b); }
+inline void fsub(Num& r, const Num& a, const Num& b) { FieldAddSub<CurveModulus>::sub(r, a, b); }
 
 void pointSelect(Point& r, const Point& a, const Point& b, uint64_t maskA) {
   numSelect(r.X, a.X, b.X, maskA);
@@ -287,74 +370,154 @@ void pointSelect(Point& r, const Point& a, const Point& b, uint64_t maskA) {
   numSelect(r.Z, a.Z, b.Z, maskA);
 }
 
-// The addition formula without special cases: callers handle infinity and equal inputs.
-void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut) {
-  Num z1z1, z2z2, u1, u2, s1, s2, h, rr, t;
-  fsqr(z1z1, p.Z);
-  fsqr(z2z2, q.Z);
-  fmul(u1, p.X, z2z2);
-  fmul(u2, q.X, z1z1);
-  fmul(t, q.Z, z2z2);
-  fmul(s1, p.Y, t);
-  fmul(t, p.Z, z1z1);
-  fmul(s2, q.Y, t);
-  fsub(h, u2, u1);
-  fsub(rr, s2, s1);
+// The end of a Jacobian addition: X3 = R^2 - H^3 - 2 U1 H^2, Y3 = R (U1 H^2 - X3) - S1 H^3.
+template <class F>
+void addFinish(Point& r, const Num& u1, const Num& s1, const Num& h, const Num& rr) {
+  Num hh, hhh, v, t;
+  F::sqr(hh, h);
+  F::mul(hhh, h, hh);
+  F::mul(v, u1, hh);
+  F::sqr(r.X, rr);
+  F::sub(r.X, r.X, hhh);
+  F::sub(r.X, r.X, v);
+  F::sub(r.X, r.X, v);
+  F::sub(t, v, r.X);
+  F::mul(r.Y, rr, t);
+  F::mul(t, s1, hhh);
+  F::sub(r.Y, r.Y, t);
+}
+
+// The addition formula without special cases: callers handle infinity and equal inputs. r is
+// neither p nor q; qzz, qzzz are q's Z^2 and Z^3 when the caller has them.
+template <class F>
+void addGeneric(Point& r, const Point& p, const Point& q, Num* hOut, Num* rOut, const Num* qzz = nullptr,
+                const Num* qzzz = nullptr) {
+  // Z3 and X3 first: a following doubling starts on them.
+  Num z1z1, z2z2, z1z2, u1, u2, s1, s2, h, rr, t;
+  F::sqr(z1z1, p.Z);
+  if (qzz) {
+    z2z2 = *qzz;
+    t = *qzzz;
+  } else {
+    F::sqr(z2z2, q.Z);
+    F::mul(t, q.Z, z2z2);
+  }
+  F::mul(z1z2, p.Z, q.Z);
+  F::mul(u1, p.X, z2z2);
+  F::mul(u2, q.X, z1z1);
+  F::sub(h, u2, u1);
+  F::mul(r.Z, z1z2, h);
+  F::mul(s1, p.Y, t);
+  F::mul(t, p.Z, z1z1);
+  F::mul(s2, q.Y, t);
+  F::sub(rr, s2, s1);
   if (hOut) *hOut = h;
   if (rOut) *rOut = rr;
-  Num hh, hhh, v, x3, y3, z3;
-  fsqr(hh, h);
-  fmul(hhh, h, hh);
-  fmul(v, u1, hh);
-  fsqr(x3, rr);
-  fsub(x3, x3, hhh);
-  fsub(x3, x3, v);
-  fsub(x3, x3, v);
-  fsub(t, v, x3);
-  fmul(y3, rr, t);
-  fmul(t, s1, hhh);
-  fsub(y3, y3, t);
-  fmul(z3, p.Z, q.Z);
-  fmul(z3, z3, h);
-  r.X = x3;
-  r.Y = y3;
-  r.Z = z3;
+  addFinish<F>(r, u1, s1, h, rr);
+}
+
+template <class F>
+void dbl(Point& r, const Point& p) {
+  // The usual Jacobian doubling with the point scaled by 1/2 ((X, Y, Z) ~ (X/4, Y/8, Z/2)):
+  // L = M/2, X3 = L^2 - 2S, Y3 = L(S - X3) - Y^4, Z3 = YZ with S = XY^2; one halving takes the
+  // place of six small multiples.
+  // The order lets a run of doublings overlap: the chain through Z^2 and M starts with the
+  // previous Z3 and X3, while its Y3 is still being finished; Y^2 waits until it is needed.
+  const Curve& c = mutableCurve();
+  Num yy, zz, s, l, t, y4;
+  F::sqr(zz, p.Z);
+  if (c.aIsMinus3) {
+    Num u, v, m;
+    F::sub(u, p.X, zz);
+    F::add(v, p.X, zz);
+    F::mul(m, u, v);  // M = 3m
+    F::half(t, m);
+    F::add(l, m, t);
+  } else {
+    Num m;
+    F::sqr(t, p.X);
+    F::add(m, t, t);
+    F::add(m, m, t);
+    F::sqr(t, zz);
+    F::mul(t, t, c.a);
+    F::add(m, m, t);
+    F::half(l, m);
+  }
+  F::sqr(yy, p.Y);
+  // Written straight into r (which may be p): each input is read before its slot is written.
+  F::mul(r.Z, p.Y, p.Z);
+  F::mul(s, p.X, yy);
+  F::sqr(y4, yy);
+  // Y3 as L (3S - L^2) - Y^4 waits for L^2 only, not for X3.
+  Num s2, s3, ll;
+  F::add(s2, s, s);
+  F::add(s3, s2, s);
+  F::sqr(ll, l);
+  F::sub(t, s3, ll);
+  F::mul(r.Y, t, l);
+  F::sub(r.X, ll, s2);
+  F::sub(r.Y, r.Y, y4);
+}
+
+// Every special case handled; qzz, qzzz as for addGeneric.
+template <class F>
+void addPoints(Point& r, const Point& p, const Point& q, const Num* qzz = nullptr, const Num* qzzz = nullptr) {
+  if (&p == &q) return dbl<F>(r, p);
+  if (pointIsInfinity(p)) {
+    r = q;
+    return;
+  }
+  if (pointIsInfinity(q)) {
+    r = p;
+    return;
+  }
+  Num h, rr;
+  Point sum;
+  addGeneric<F>(sum, p, q, &h, &rr, qzz, qzzz);
+  if (numIsZero(h)) {
+    if (numIsZero(rr))
+      dbl<F>(r, p);
+    else
+      pointSetInfinity(r);
+    return;
+  }
+  r = sum;
 }
 
 // Constant-time sum for the windowed methods: acc may be at infinity, q never is.
+template <class F>
 void addCt(Point& acc, const Point& q, uint64_t skipMask) {
   Point sum;
-  addGeneric(sum, acc, q, nullptr, nullptr);
+  addGeneric<F>(sum, acc, q, nullptr, nullptr);
   uint64_t accInf = isZeroMask(acc.Z);
   Point pick;
   pointSelect(pick, q, sum, accInf);
   pointSelect(acc, acc, pick, skipMask);
 }
 
-// acc + (x, y) for an affine q, without special cases (8M + 3S); a constant-time caller handles
-// acc at infinity and the skipped window.
+// acc + (x, y) for an affine point (8M + 3S) into r (not acc), without special cases; h and rr
+// tell them apart (h = 0: equal x).
+template <class F>
+void addMixed(Point& r, const Point& acc, const Num& x, const Num& y, Num& h, Num& rr) {
+  Num z2, z3, u2, s2;
+  F::sqr(z2, acc.Z);
+  F::mul(z3, z2, acc.Z);
+  F::mul(u2, x, z2);
+  F::mul(s2, y, z3);
+  F::sub(h, u2, acc.X);
+  F::sub(rr, s2, acc.Y);
+  F::mul(r.Z, acc.Z, h);
+  addFinish<F>(r, acc.X, acc.Y, h, rr);
+}
+
+// acc + q for an affine q, without a branch; a constant-time caller handles acc at infinity and
+// the skipped window.
+template <class F>
 void addMixedCt(Point& acc, const AffinePoint& q, uint64_t skipMask) {
   const Num& one = mutableCurve().p.one;
-  Num z2, z3, u2, s2, h, rr, hh, hhh, v, t;
+  Num h, rr;
   Point sum;
-  fsqr(z2, acc.Z);
-  fmul(z3, z2, acc.Z);
-  fmul(u2, q.x, z2);
-  fmul(s2, q.y, z3);
-  fsub(h, u2, acc.X);
-  fsub(rr, s2, acc.Y);
-  fsqr(hh, h);
-  fmul(hhh, hh, h);
-  fmul(v, acc.X, hh);
-  fsqr(sum.X, rr);
-  fsub(sum.X, sum.X, hhh);
-  fsub(sum.X, sum.X, v);
-  fsub(sum.X, sum.X, v);
-  fsub(t, v, sum.X);
-  fmul(sum.Y, rr, t);
-  fmul(t, acc.Y, hhh);
-  fsub(sum.Y, sum.Y, t);
-  fmul(sum.Z, acc.Z, h);
+  addMixed<F>(sum, acc, q.x, q.y, h, rr);
   Point qj = {q.x, q.y, one}, pick;
   pointSelect(pick, qj, sum, isZeroMask(acc.Z));
   pointSelect(acc, acc, pick, skipMask);
@@ -374,37 +537,39 @@ void tableSelectAffine(AffinePoint& r, const AffinePoint* table, int count, uint
 
 // Affine forms of n Jacobian points with one inversion (Montgomery's trick); a point at infinity
 // (only on a curve of tiny order) comes out as (0, 0).
+template <class F>
 void batchToAffine(AffinePoint* out, const Point* in, int n) {
-  const Mont& F = mutableCurve().p;
+  const Mont& FP = mutableCurve().p;
   Num* prefix = new Num[n];
-  auto zOf = [&](int i) -> const Num& { return numIsZero(in[i].Z) ? F.one : in[i].Z; };
+  auto zOf = [&](int i) -> const Num& { return numIsZero(in[i].Z) ? FP.one : in[i].Z; };
   prefix[0] = zOf(0);
-  for (int i = 1; i < n; ++i) fmul(prefix[i], prefix[i - 1], zOf(i));
+  for (int i = 1; i < n; ++i) F::mul(prefix[i], prefix[i - 1], zOf(i));
   Num inv;
-  montInv(inv, prefix[n - 1], F);
+  montInv(inv, prefix[n - 1], FP);
   for (int i = n - 1; i >= 0; --i) {
     Num zi, zi2;
     if (i > 0) {
-      fmul(zi, inv, prefix[i - 1]);
-      fmul(inv, inv, zOf(i));
+      F::mul(zi, inv, prefix[i - 1]);
+      F::mul(inv, inv, zOf(i));
     } else {
       zi = inv;
     }
-    fsqr(zi2, zi);
-    fmul(out[i].x, in[i].X, zi2);
-    fmul(zi2, zi2, zi);
-    fmul(out[i].y, in[i].Y, zi2);
+    F::sqr(zi2, zi);
+    F::mul(out[i].x, in[i].X, zi2);
+    F::mul(zi2, zi2, zi);
+    F::mul(out[i].y, in[i].Y, zi2);
     if (numIsZero(in[i].Z)) out[i] = AffinePoint{};
   }
   delete[] prefix;
 }
 
 // addCt that also covers acc = +-q (a doubling, or infinity), at the cost of one doubling.
+template <class F>
 void addCtComplete(Point& acc, const Point& q, uint64_t skipMask) {
   Point sum, twice;
   Num h, rr;
-  addGeneric(sum, acc, q, &h, &rr);
-  pointDbl(twice, acc);
+  addGeneric<F>(sum, acc, q, &h, &rr);
+  dbl<F>(twice, acc);
   uint64_t hz = isZeroMask(h), rz = isZeroMask(rr);
   pointSelect(sum, twice, sum, hz & rz);
   numSelect(sum.Z, Num{{0, 0, 0, 0}}, sum.Z, hz & ~rz);
@@ -413,18 +578,20 @@ void addCtComplete(Point& acc, const Point& q, uint64_t skipMask) {
   pointSelect(acc, acc, pick, skipMask);
 }
 
-// Constant-time table lookup: every entry is read.
+// Constant-time table lookup: every entry is read. The sum stays local: in r it would be stored
+// back on each entry, as r might alias the table.
 void tableSelect(Point& r, const Point* table, int count, uint64_t index) {
-  memset(&r, 0, sizeof r);
+  Point acc = {};
   for (int i = 0; i < count; ++i) {
     uint64_t d = (uint64_t)i ^ index;
     uint64_t eq = maskOf(((d | (0 - d)) >> 63) ^ 1);
     for (int w = 0; w < 4; ++w) {
-      r.X.v[w] |= table[i].X.v[w] & eq;
-      r.Y.v[w] |= table[i].Y.v[w] & eq;
-      r.Z.v[w] |= table[i].Z.v[w] & eq;
+      acc.X.v[w] |= table[i].X.v[w] & eq;
+      acc.Y.v[w] |= table[i].Y.v[w] & eq;
+      acc.Z.v[w] |= table[i].Z.v[w] & eq;
     }
   }
+  r = acc;
 }
 
 // Signed window i of k (bits 5i-1 .. 5i+4, Booth recoding without branches): |digit| in 0..16,
@@ -447,37 +614,45 @@ uint64_t boothDigit(const Num& k, int i, uint64_t& neg) {
 }
 
 // y becomes p - y when neg is 1, in constant time.
+template <class F>
 inline void condNegate(Num& y, uint64_t neg) {
   Num ny;
-  fsub(ny, Num{{0, 0, 0, 0}}, y);
+  F::sub(ny, Num{{0, 0, 0, 0}}, y);
   numSelect(y, ny, y, maskOf(neg));
 }
 
 // k*P over signed 5-bit windows, most significant first, with the multiples P..16P. Before each
 // addition the running value is 32 times a prefix of k (or infinity); it can equal +-digit * P only
 // in the last window (k = n - 2|digit|), which therefore uses the complete addition.
+template <class F>
 void signedWindow(Point& r, const Num& kIn, const Point& p) {
   const Curve& c = mutableCurve();
   Point table[16];
   table[0] = p;
-  pointDbl(table[1], p);
-  for (int j = 2; j < 16; ++j) pointAdd(table[j], table[j - 1], p);
+  dbl<F>(table[1], p);
+  // (j + 1) P: the even multiples by doubling, which costs half an addition.
+  for (int j = 2; j < 16; ++j) {
+    if (j & 1)
+      dbl<F>(table[j], table[j / 2]);
+    else
+      addPoints<F>(table[j], table[j - 1], p);
+  }
   Num k;
   reduce(k, kIn, c.n);
   Point acc;
   pointSetInfinity(acc);
   for (int i = 51; i >= 0; --i) {
     if (i != 51)
-      for (int d = 0; d < 5; ++d) pointDbl(acc, acc);
+      for (int d = 0; d < 5; ++d) dbl<F>(acc, acc);
     uint64_t neg, d = boothDigit(k, i, neg);
     Point sel;
     tableSelect(sel, table, 16, d - 1);  // d = 0 matches no entry
-    condNegate(sel.Y, neg);
+    condNegate<F>(sel.Y, neg);
     uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
     if (i == 0)
-      addCtComplete(acc, sel, skip);
+      addCtComplete<F>(acc, sel, skip);
     else
-      addCt(acc, sel, skip);
+      addCt<F>(acc, sel, skip);
   }
   r = acc;
   memset(&k, 0, sizeof k);
@@ -485,7 +660,7 @@ void signedWindow(Point& r, const Num& kIn, const Point& p) {
 }
 
 // Width-w NAF digits, least significant first; returns the count.
-int wnaf(int8_t out[260], const Num& kIn, int width) {
+int wnaf(int16_t out[260], const Num& kIn, int width) {
   const int full = 1 << width, half = full >> 1;
   uint64_t k[5] = {kIn.v[0], kIn.v[1], kIn.v[2], kIn.v[3], 0};
   int len = 0;
@@ -511,67 +686,109 @@ int wnaf(int8_t out[260], const Num& kIn, int width) {
         }
       }
     }
-    out[len++] = (int8_t)d;
+    out[len++] = (int16_t)d;
     for (int i = 0; i < 4; ++i) k[i] = (k[i] >> 1) | (k[i + 1] << 63);
     k[4] >>= 1;
   }
   return len;
 }
 
+template <class F>
 void oddMultiples(Point table[8], const Point& p) {
   Point twice;
-  pointDbl(twice, p);
+  dbl<F>(twice, p);
   table[0] = p;
-  for (int i = 1; i < 8; ++i) pointAdd(table[i], table[i - 1], twice);
+  for (int i = 1; i < 8; ++i) addPoints<F>(table[i], table[i - 1], twice);
 }
 
+// A public table entry with Z^2 and Z^3 kept, which each addition of it would otherwise compute.
+struct CachedPoint {
+  Point p;
+  Num zz, zzz;
+};
+
 // acc + (+-q) for public values, every special case handled.
-void addAffineDigit(Point& acc, const AffinePoint table[32], int d) {
+template <class F>
+void addAffineDigit(Point& acc, const AffinePoint* table, int d) {
   if (d == 0) return;
   const AffinePoint& q = table[(d < 0 ? -d : d) / 2];
   Point t = {q.x, q.y, mutableCurve().p.one};
-  if (d < 0 && !numIsZero(t.Y)) fsub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
+  if (d < 0 && !numIsZero(t.Y)) F::sub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
   if (pointIsInfinity(acc)) {
     acc = t;
     return;
   }
-  Num z2, z3, u2, s2, h, rr;
-  fsqr(z2, acc.Z);
-  fmul(z3, z2, acc.Z);
-  fmul(u2, t.X, z2);
-  fmul(s2, t.Y, z3);
-  fsub(h, u2, acc.X);
-  fsub(rr, s2, acc.Y);
+  Num h, rr;
+  Point sum;
+  addMixed<F>(sum, acc, t.X, t.Y, h, rr);
   if (numIsZero(h)) {
     if (numIsZero(rr))
-      pointDbl(acc, acc);
+      dbl<F>(acc, acc);
     else
       pointSetInfinity(acc);
     return;
   }
-  Num hh, hhh, v, x3, y3;
-  fsqr(hh, h);
-  fmul(hhh, hh, h);
-  fmul(v, acc.X, hh);
-  fsqr(x3, rr);
-  fsub(x3, x3, hhh);
-  fsub(x3, x3, v);
-  fsub(x3, x3, v);
-  fsub(v, v, x3);
-  fmul(y3, rr, v);
-  fmul(v, acc.Y, hhh);
-  fsub(y3, y3, v);
-  fmul(acc.Z, acc.Z, h);
-  acc.X = x3;
-  acc.Y = y3;
+  acc = sum;
 }
 
-void addDigit(Point& acc, const Point table[8], int d) {
+template <class F>
+void addDigit(Point& acc, const CachedPoint table[8], int d) {
   if (d == 0) return;
-  Point t = table[(d < 0 ? -d : d) / 2];
-  if (d < 0 && !numIsZero(t.Y)) fsub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
-  pointAdd(acc, acc, t);
+  const CachedPoint& e = table[(d < 0 ? -d : d) / 2];
+  Point t = e.p;
+  if (d < 0 && !numIsZero(t.Y)) F::sub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
+  addPoints<F>(acc, acc, t, &e.zz, &e.zzz);
 }
+template <class F>
+void baseMul(Point& r, const Num& kIn) {
+  // Signed 5-bit windows (digits -16..16): one constant-time
+  // lookup of |digit| * 32^i G, a constant-time negation and a mixed addition per window. The
+  // partial sums stay smaller in magnitude than the next term and below n, so for 0 < k < n no
+  // addition meets equal or opposite points.
+  const Curve& c = mutableCurve();
+  Num k;
+  reduce(k, kIn, c.n);
+  Point acc;
+  pointSetInfinity(acc);
+  for (int i = 0; i < 52; ++i) {
+    uint64_t neg, d = boothDigit(k, i, neg);
+    AffinePoint sel;
+    tableSelectAffine(sel, c.gComb[i], 16, d - 1);  // d = 0 matches no entry
+    condNegate<F>(sel.y, neg);
+    uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
+    addMixedCt<F>(acc, sel, skip);
+  }
+  r = acc;
+  memset(&k, 0, sizeof k);
+}
+
+template <class F>
+void mulPublic(Point& r, const Num& k1, const Num* k2, const Point* p) {
+  const Curve& c = mutableCurve();
+  int16_t d1[260], d2[260];
+  int n1 = wnaf(d1, k1, 9);
+  int n2 = 0;
+  CachedPoint table[8];
+  if (k2 && p) {
+    n2 = wnaf(d2, *k2, 5);
+    Point odd[8];
+    oddMultiples<F>(odd, *p);
+    for (int i = 0; i < 8; ++i) {
+      table[i].p = odd[i];
+      F::sqr(table[i].zz, odd[i].Z);
+      F::mul(table[i].zzz, table[i].zz, odd[i].Z);
+    }
+  }
+  Point acc;
+  pointSetInfinity(acc);
+  for (int i = (n1 > n2 ? n1 : n2) - 1; i >= 0; --i) {
+    if (!pointIsInfinity(acc)) dbl<F>(acc, acc);
+    if (i < n1) addAffineDigit<F>(acc, c.gOdd, d1[i]);
+    if (i < n2) addDigit<F>(acc, table, d2[i]);
+  }
+  r = acc;
+}
+
 }  // namespace
 
 const Curve& curve() { return mutableCurve(); }
@@ -618,17 +835,39 @@ void modSub(Num& r, const Num& a, const Num& b, const Mont& M) {
   numSelect(r, t, d, maskOf(borrow));
 }
 
-void montMulSm2P(Num& r, const Num& a, const Num& b) { mulSm2P(r, a, b); }
-void montSqrSm2P(Num& r, const Num& a) { sqrSm2P(r, a); }
+// The recommended prime's products over the machine's path (or the one VLTS_SM2_IMPL caps it to).
+void montMulSm2P(Num& r, const Num& a, const Num& b) {
+  withField(g_sm2Impl, [&](auto f) { decltype(f)::mul(r, a, b); });
+}
+void montSqrSm2P(Num& r, const Num& a) {
+  withField(g_sm2Impl, [&](auto f) { decltype(f)::sqr(r, a); });
+}
 void montSqr(Num& r, const Num& a, const Mont& M) {
   if (M.sm2Prime)
-    sqrSm2P(r, a);
+    montSqrSm2P(r, a);
   else
     sqrGeneric(r, a, M);
 }
 
+const char* const kImplNames[] = {"generic", "portable", "mulq", "mulx"};
+
+const char* sm2FieldImpl() { return kImplNames[g_sm2Impl]; }
+
+bool sm2ForceFieldImpl(const char* name) {
+  for (int i = kPortable; i <= kMulx; ++i) {
+#ifndef VLTS_SM2_X86
+    if (i != kPortable) break;
+#endif
+    if (strcmp(name, kImplNames[i]) != 0) continue;
+    g_sm2Impl = i;
+    if (mutableCurve().p.sm2Prime) g_fieldImpl = i;
+    return true;
+  }
+  return false;
+}
+
 void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
-  if (M.sm2Prime) return mulSm2P(r, a, b);
+  if (M.sm2Prime) return montMulSm2P(r, a, b);
 #if defined(__x86_64__)
   ull t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5;
 #pragma GCC unroll 4
@@ -674,7 +913,14 @@ void montMul(Num& r, const Num& a, const Num& b, const Mont& M) {
 #endif
 }
 
-void toMont(Num& r, const Num& a, const Mont& M) { montMul(r, a, M.rr, M); }
+void toMont(Num& r, const Num& a, const Mont& M) {
+  if (!M.sm2Prime) return montMul(r, a, M.rr, M);
+  // The fast products want operands below p; a < 2^256 < 2p needs at most one subtraction.
+  Num t;
+  uint64_t borrow = sub256(t, a, M.m);
+  numSelect(t, a, t, maskOf(borrow));
+  montMul(r, t, M.rr, M);
+}
 
 void fromMont(Num& r, const Num& a, const Mont& M) {
   Num one = {{1, 0, 0, 0}};
@@ -843,69 +1089,6 @@ void pointSetInfinity(Point& r) {
 
 bool pointIsInfinity(const Point& p) { return numIsZero(p.Z); }
 
-void pointDbl(Point& r, const Point& p) {
-  const Curve& c = mutableCurve();
-  Num yy, zz, s, m, t, x3, y3, z3;
-  fsqr(yy, p.Y);
-  fsqr(zz, p.Z);
-  if (c.aIsMinus3) {
-    Num u, v;
-    fsub(u, p.X, zz);
-    fadd(v, p.X, zz);
-    fmul(m, u, v);
-    fadd(t, m, m);
-    fadd(m, t, m);
-  } else {
-    fsqr(t, p.X);
-    fadd(m, t, t);
-    fadd(m, m, t);
-    fsqr(t, zz);
-    fmul(t, t, c.a);
-    fadd(m, m, t);
-  }
-  fmul(z3, p.Y, p.Z);
-  fadd(z3, z3, z3);
-  fmul(s, p.X, yy);
-  fadd(s, s, s);
-  fadd(s, s, s);
-  fsqr(x3, m);
-  fsub(x3, x3, s);
-  fsub(x3, x3, s);
-  fsqr(t, yy);
-  fadd(t, t, t);
-  fadd(t, t, t);
-  fadd(t, t, t);
-  fsub(y3, s, x3);
-  fmul(y3, y3, m);
-  fsub(y3, y3, t);
-  r.X = x3;
-  r.Y = y3;
-  r.Z = z3;
-}
-
-void pointAdd(Point& r, const Point& p, const Point& q) {
-  if (&p == &q) return pointDbl(r, p);
-  if (pointIsInfinity(p)) {
-    r = q;
-    return;
-  }
-  if (pointIsInfinity(q)) {
-    r = p;
-    return;
-  }
-  Num h, rr;
-  Point sum;
-  addGeneric(sum, p, q, &h, &rr);
-  if (numIsZero(h)) {
-    if (numIsZero(rr))
-      pointDbl(r, p);
-    else
-      pointSetInfinity(r);
-    return;
-  }
-  r = sum;
-}
-
 void ec_GFp_simple_invert_sm2_ex(Point& p) {
   if (pointIsInfinity(p) || numIsZero(p.Y)) {
     printf("ec_GFp_simple_invert_sm2_ex err!!!\n");
@@ -952,48 +1135,24 @@ bool pointOnCurve(const unsigned char xy[64]) {
   return numEqual(lhs, rhs);
 }
 
-void scalarMulSecret(Point& r, const Num& k, const Point& p) { signedWindow(r, k, p); }
+void pointDbl(Point& r, const Point& p) {
+  withCurveField([&](auto f) { dbl<decltype(f)>(r, p); });
+}
 
-void baseMulSecret(Point& r, const Num& kIn) {
-  // Signed 5-bit windows (digits -16..16): one constant-time
-  // lookup of |digit| * 32^i G, a constant-time negation and a mixed addition per window. The
-  // partial sums stay smaller in magnitude than the next term and below n, so for 0 < k < n no
-  // addition meets equal or opposite points.
-  const Curve& c = mutableCurve();
-  Num k;
-  reduce(k, kIn, c.n);
-  Point acc;
-  pointSetInfinity(acc);
-  for (int i = 0; i < 52; ++i) {
-    uint64_t neg, d = boothDigit(k, i, neg);
-    AffinePoint sel;
-    tableSelectAffine(sel, c.gComb[i], 16, d - 1);  // d = 0 matches no entry
-    condNegate(sel.y, neg);
-    uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
-    addMixedCt(acc, sel, skip);
-  }
-  r = acc;
-  memset(&k, 0, sizeof k);
+void pointAdd(Point& r, const Point& p, const Point& q) {
+  withCurveField([&](auto f) { addPoints<decltype(f)>(r, p, q); });
+}
+
+void scalarMulSecret(Point& r, const Num& k, const Point& p) {
+  withCurveField([&](auto f) { signedWindow<decltype(f)>(r, k, p); });
+}
+
+void baseMulSecret(Point& r, const Num& k) {
+  withCurveField([&](auto f) { baseMul<decltype(f)>(r, k); });
 }
 
 void scalarMulPublic(Point& r, const Num& k1, const Num* k2, const Point* p) {
-  const Curve& c = mutableCurve();
-  int8_t d1[260], d2[260];
-  int n1 = wnaf(d1, k1, 7);
-  int n2 = 0;
-  Point table[8];
-  if (k2 && p) {
-    n2 = wnaf(d2, *k2, 5);
-    oddMultiples(table, *p);
-  }
-  Point acc;
-  pointSetInfinity(acc);
-  for (int i = (n1 > n2 ? n1 : n2) - 1; i >= 0; --i) {
-    if (!pointIsInfinity(acc)) pointDbl(acc, acc);
-    if (i < n1) addAffineDigit(acc, c.gOdd, d1[i]);
-    if (i < n2) addDigit(acc, table, d2[i]);
-  }
-  r = acc;
+  withCurveField([&](auto f) { mulPublic<decltype(f)>(r, k1, k2, p); });
 }
 
 bool pointXModNEquals(const Point& p, const Num& t) {
@@ -1022,6 +1181,9 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   numFromBytes(nn, n);
   Num three = {{3, 0, 0, 0}};
   if (!(pn.v[0] & 1) || !(nn.v[0] & 1) || numCmp(pn, three) < 0 || numCmp(nn, three) < 0) return false;
+  static const bool picked = (g_sm2Impl = pickSm2Impl(), true);
+  (void)picked;
+  g_fieldImpl = kGeneric;  // until the prime is known
   Curve& c = mutableCurve();
   // On refusal the previous curve is rebuilt from its parameters (the context is too large to copy).
   unsigned char saved[192];
@@ -1031,6 +1193,7 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   montSetup(c.p, pn);
   montSetup(c.n, nn);
   c.p.sm2Prime = numEqual(pn, kSm2P);
+  g_fieldImpl = c.p.sm2Prime ? g_sm2Impl : kGeneric;
   Num an, bn, x, y;
   numFromBytes(an, a);
   numFromBytes(bn, b);
@@ -1060,11 +1223,11 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
   }
   pointFromAffine(c.G, x, y);
   {
-    Point odd[32], twice;
+    Point odd[128], twice;
     pointDbl(twice, c.G);
     odd[0] = c.G;
-    for (int i = 1; i < 32; ++i) pointAdd(odd[i], odd[i - 1], twice);
-    batchToAffine(c.gOdd, odd, 32);
+    for (int i = 1; i < 128; ++i) pointAdd(odd[i], odd[i - 1], twice);
+    withCurveField([&](auto f) { batchToAffine<decltype(f)>(c.gOdd, odd, 128); });
   }
   {
     // Built in Jacobian form, stored affine.
@@ -1078,7 +1241,7 @@ bool buildCurve(const unsigned char p[32], const unsigned char a[32], const unsi
       for (int d = 0; d < 5; ++d) pointDbl(base, base);
     }
     AffinePoint* aff = new AffinePoint[52 * 16];
-    batchToAffine(aff, jac, 52 * 16);
+    withCurveField([&](auto f) { batchToAffine<decltype(f)>(aff, jac, 52 * 16); });
     for (int i = 0; i < 52; ++i)
       for (int j = 0; j < 16; ++j) c.gComb[i][j] = aff[16 * i + j];
     delete[] aff;

@@ -36,7 +36,7 @@ struct Curve {
   Num a, b;        // Montgomery form
   bool aIsMinus3;  // allows the cheaper doubling
   Point G;
-  AffinePoint gOdd[32];  // G, 3G, ..., 63G for the windowed method of public scalars
+  AffinePoint gOdd[128];  // G, 3G, ..., 255G for the windowed method of public scalars
   AffinePoint gComb[52][16];  // [(j + 1) * 32^i]G for every signed 5-bit window i of a scalar
   unsigned char params[192];  // p, a, b, Gx, Gy, n as 32-byte big-endian strings
   int nBits;
@@ -64,6 +64,11 @@ void montMul(Num& r, const Num& a, const Num& b, const Mont& M);
 // reduction); exposed for the tests.
 void montMulSm2P(Num& r, const Num& a, const Num& b);
 void montSqrSm2P(Num& r, const Num& a);
+// Which path the recommended prime takes: "portable", "mulq" (x86-64) or "mulx" (BMI2 + ADX).
+const char* sm2FieldImpl();
+// Puts the recommended prime on the named path whatever the processor reports; for the
+// constant-time check under valgrind, whose processor model shows no ADX. False for an unknown name.
+bool sm2ForceFieldImpl(const char* name);
 void montSqr(Num& r, const Num& a, const Mont& M);  // the square, by the prime's special form when it has one
 void toMont(Num& r, const Num& a, const Mont& M);    // any a < 2^256
 void fromMont(Num& r, const Num& a, const Mont& M);
