@@ -459,6 +459,19 @@ void dbl(Point& r, const Point& p) {
   F::sub(r.Y, r.Y, y4);
 }
 
+// p + q from the formula's sum, h and r: h = 0 means equal x, so equal points double and opposite
+// ones cancel. r may alias p.
+template <class F>
+void takeSum(Point& r, const Point& p, const Point& sum, const Num& h, const Num& rr) {
+  if (!numIsZero(h)) {
+    r = sum;
+  } else if (numIsZero(rr)) {
+    dbl<F>(r, p);
+  } else {
+    pointSetInfinity(r);
+  }
+}
+
 // Every special case handled; qzz, qzzz as for addGeneric.
 template <class F>
 void addPoints(Point& r, const Point& p, const Point& q, const Num* qzz = nullptr, const Num* qzzz = nullptr) {
@@ -474,14 +487,7 @@ void addPoints(Point& r, const Point& p, const Point& q, const Num* qzz = nullpt
   Num h, rr;
   Point sum;
   addGeneric<F>(sum, p, q, &h, &rr, qzz, qzzz);
-  if (numIsZero(h)) {
-    if (numIsZero(rr))
-      dbl<F>(r, p);
-    else
-      pointSetInfinity(r);
-    return;
-  }
-  r = sum;
+  takeSum<F>(r, p, sum, h, rr);
 }
 
 // Constant-time sum for the windowed methods: acc may be at infinity, q never is.
@@ -721,14 +727,7 @@ void addAffineDigit(Point& acc, const AffinePoint* table, int d) {
   Num h, rr;
   Point sum;
   addMixed<F>(sum, acc, t.X, t.Y, h, rr);
-  if (numIsZero(h)) {
-    if (numIsZero(rr))
-      dbl<F>(acc, acc);
-    else
-      pointSetInfinity(acc);
-    return;
-  }
-  acc = sum;
+  takeSum<F>(acc, acc, sum, h, rr);
 }
 
 template <class F>
