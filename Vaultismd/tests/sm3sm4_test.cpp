@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
 
+#include "GMCrypto/gm_util.h"
 #include "GMCrypto/sm3.h"
+#include "GMCrypto/sm3_testing.h"
 #include "GMCrypto/sm4.h"
 #include "GMCrypto/sm4_testing.h"
 #include "vlts_test_util.h"
@@ -57,6 +62,60 @@ TEST(Sm3, CompressTouchesOnlyTheState) {
   sm3_update(&ref, block.data(), 64);
   EXPECT_EQ(0, memcmp(ctx.state, ref.state, sizeof ctx.state));
   EXPECT_EQ(sm3_file(), 0);
+}
+
+// The suites run once per path (VLTS_SM3_IMPL / VLTS_SM4_IMPL cap it): make sure the cap took effect.
+// want is the capped path, fast the best one this processor can run, middle the path between.
+void expectPath(const char* var, const char* got, const char* fast, bool fastOk, const char* middle,
+                bool middleOk) {
+  const char* cap = getenv(var);
+  std::string want = cap ? cap : "";
+  if (want != "portable" && want != middle) want = fast;  // anything else caps nothing
+  if (want == fast && !fastOk) want = middle;
+  if (want == middle && !middleOk) want = "portable";
+  EXPECT_EQ(std::string(got), want) << var << "=" << (cap ? cap : "");
+}
+
+TEST(Sm3, PathFollowsTheCap) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  bool w = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
+  expectPath("VLTS_SM3_IMPL", sm3_impl_name(), "avx512", w, "avx2", v3);
+#else
+  EXPECT_STREQ(sm3_impl_name(), "portable");
+#endif
+}
+
+TEST(Sm4, PathFollowsTheCap) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  bool g = __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  bool a = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+  expectPath("VLTS_SM4_IMPL", sm4_impl_name(), "gfni", g, "aesni", a);
+#else
+  EXPECT_STREQ(sm4_impl_name(), "portable");
+#endif
+}
+
+TEST(ImplCap, ReadsTheVariable) {
+  const char* var = "VLTS_TEST_IMPL_CAP";
+  struct Case {
+    const char* value;  // nullptr: unset
+    gm_util::ImplCap cap;
+  } cases[] = {{nullptr, gm_util::kCapNone},         {"portable", gm_util::kCapPortable},
+               {"middle", gm_util::kCapMiddle},      {"", gm_util::kCapNone},
+               {"Portable", gm_util::kCapNone},      {"fast", gm_util::kCapNone}};
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv(var, c.value, 1);
+    else
+      unsetenv(var);
+    EXPECT_EQ(gm_util::implCap(var, "middle"), c.cap) << (c.value ? c.value : "(unset)");
+  }
+  unsetenv(var);
 }
 
 TEST(Sm3Hmac, MatchesOpenSslIncludingLongKeys) {

@@ -1,6 +1,9 @@
 #pragma once
-// Small helpers of the key-management code: wiping secrets and upper-case hex.
+// Small helpers of the key-management and cipher code: wiping secrets, upper-case hex, the cap on
+// processor-specific paths.
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace gm_util {
@@ -18,5 +21,14 @@ inline std::string hex(const unsigned char* p, size_t n) {
     s += d[p[i] & 15];
   }
   return s;
+}
+// How far the environment variable var caps the processor-specific paths, so the tests can run the
+// slower ones: "portable" allows only the portable code, middle up to that named path.
+enum ImplCap { kCapPortable, kCapMiddle, kCapNone };
+inline ImplCap implCap(const char* var, const char* middle) {
+  const char* cap = getenv(var);
+  if (cap && strcmp(cap, "portable") == 0) return kCapPortable;
+  if (cap && strcmp(cap, middle) == 0) return kCapMiddle;
+  return kCapNone;
 }
 }  // namespace gm_util

@@ -7,6 +7,7 @@
 #include <x86intrin.h>
 #endif
 
+#include "GMCrypto/gm_util.h"
 #include "GMCrypto/sm2_field_x86.h"
 
 namespace sm2 {
@@ -266,8 +267,8 @@ int g_fieldImpl = kGeneric;
 
 // VLTS_SM2_IMPL=portable or =mulq caps the choice, for the tests of the other paths.
 int pickSm2Impl() {
-  const char* cap = getenv("VLTS_SM2_IMPL");
-  bool portableOnly = cap && strcmp(cap, "portable") == 0, noMulx = portableOnly || (cap && strcmp(cap, "mulq") == 0);
+  const gm_util::ImplCap cap = gm_util::implCap("VLTS_SM2_IMPL", "mulq");
+  bool portableOnly = cap == gm_util::kCapPortable, noMulx = cap != gm_util::kCapNone;
 #ifdef VLTS_SM2_X86
   __builtin_cpu_init();
   if (!noMulx && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx")) return kMulx;

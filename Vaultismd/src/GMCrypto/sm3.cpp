@@ -1,9 +1,11 @@
 #include "GMCrypto/sm3.h"
+#include "GMCrypto/sm3_testing.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "BaseApp/VltsBase.h"
+#include "GMCrypto/gm_util.h"
 #include "Random/VltsRand.h"
 
 #if defined(__x86_64__)
@@ -352,8 +354,8 @@ typedef void (*CompressFn)(uint32_t*, const unsigned char*, size_t);
 // Picked at first use rather than through an ifunc, whose resolver runs before sanitizer runtimes
 // are ready. VLTS_SM3_IMPL=portable or =avx2 caps the choice, for the tests of the other paths.
 CompressFn pickCompress() {
-  const char* cap = getenv("VLTS_SM3_IMPL");
-  bool portableOnly = cap && strcmp(cap, "portable") == 0, no512 = portableOnly || (cap && strcmp(cap, "avx2") == 0);
+  const gm_util::ImplCap cap = gm_util::implCap("VLTS_SM3_IMPL", "avx2");
+  bool portableOnly = cap == gm_util::kCapPortable, no512 = cap != gm_util::kCapNone;
 #ifdef VLTS_SM3_X86
   __builtin_cpu_init();
   bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
@@ -368,11 +370,22 @@ CompressFn pickCompress() {
   return compressDefault;
 }
 
-void compressBlocks(uint32_t st[8], const unsigned char* p, size_t count) {
+CompressFn chosenCompress() {
   static const CompressFn f = pickCompress();
-  f(st, p, count);
+  return f;
 }
+
+void compressBlocks(uint32_t st[8], const unsigned char* p, size_t count) { chosenCompress()(st, p, count); }
 }  // namespace
+
+const char* sm3_impl_name() {
+  CompressFn f = chosenCompress();
+#ifdef VLTS_SM3_X86
+  if (f == compress512) return "avx512";
+  if (f == compressV3) return "avx2";
+#endif
+  return f == compressDefault ? "portable" : "unknown";
+}
 
 void sm3_starts(sm3_ctx* ctx) {
   memcpy(ctx->state, kIV, sizeof kIV);

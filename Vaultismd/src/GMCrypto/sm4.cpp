@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "BaseApp/VltsBase.h"
+#include "GMCrypto/gm_util.h"
 #include "GMCrypto/sm4_testing.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -319,26 +320,27 @@ struct Impl {
   bool wide;  // blocks16 really works on sixteen at once (a padded tail pays off)
   void (*cbcEncrypt)(const uint32_t*, unsigned char*, const unsigned char*, unsigned char*, size_t);
   void (*ofb)(const uint32_t*, unsigned char*, const unsigned char*, unsigned char*, size_t);
+  const char* name;
 };
 
 // VLTS_SM4_IMPL=portable or =aesni caps the choice, for the tests of the other paths.
 Impl pickImpl() {
-  const char* cap = getenv("VLTS_SM4_IMPL");
-  bool portableOnly = cap && strcmp(cap, "portable") == 0, noGfni = portableOnly || (cap && strcmp(cap, "aesni") == 0);
+  const gm_util::ImplCap cap = gm_util::implCap("VLTS_SM4_IMPL", "aesni");
+  bool portableOnly = cap == gm_util::kCapPortable, noGfni = cap != gm_util::kCapNone;
 #ifdef VLTS_SM4_X86
   __builtin_cpu_init();
   if (!noGfni && __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512f") &&
       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
-    return Impl{tauGfni, blockGfni, blocks16Gfni, true, chainGfni<true>, chainGfni<false>};
+    return Impl{tauGfni, blockGfni, blocks16Gfni, true, chainGfni<true>, chainGfni<false>, "gfni"};
   if (!portableOnly && __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3"))
     return Impl{tauAesni, blockAesni, blocks16Serial<blockAesni>, false, cbcEncryptSerial<blockAesni>,
-                  ofbSerial<blockAesni>};
+                  ofbSerial<blockAesni>, "aesni"};
 #else
   (void)portableOnly;
   (void)noGfni;
 #endif
   return Impl{tauPortable, blockPortable, blocks16Serial<blockPortable>, false, cbcEncryptSerial<blockPortable>,
-              ofbSerial<blockPortable>};
+              ofbSerial<blockPortable>, "portable"};
 }
 const Impl& impl() {
   static const Impl i = pickImpl();
@@ -609,6 +611,8 @@ Sm4CacheView sm4_cache_view(const unsigned char key[16]) {
   }
   return v;
 }
+
+const char* sm4_impl_name() { return impl().name; }
 
 uint64_t sm4_cache_computed_blocks() {
   Cache& c = cache();

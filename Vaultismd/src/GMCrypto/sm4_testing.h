@@ -1,5 +1,5 @@
 #pragma once
-// Test view of the SM4 cache; product code never includes this header.
+// Test view of the SM4 cache and path; product code never includes this header.
 #include <cstdint>
 
 struct Sm4CacheView {
@@ -10,3 +10,5 @@ struct Sm4CacheView {
 Sm4CacheView sm4_cache_view(const unsigned char key[16]);
 // Counts the keystream blocks that sm4_ofb_cached computed rather than took from the cache.
 uint64_t sm4_cache_computed_blocks();
+// The S-box path in use: "gfni", "aesni" or "portable".
+const char* sm4_impl_name();
