@@ -246,7 +246,8 @@ class IStrevo {
 
   // Answered by MEDIA_EVENT_RECORD_QUERY events, possibly several.
   virtual int QueryRecord(const RecordParam& param) = 0;
-  // Answered by one MEDIA_EVENT_RECORD_BITMAP event.
+  // Answered by one MEDIA_EVENT_RECORD_BITMAP event. It names the window and requester of the
+  // last QueryRecord made for that device and channel (-1 when there was none).
   virtual int QueryRecordBitmap(int nSource, const char* szToken, const char* szDeviceId, int nChannel, int nYear,
                                 int nMonth) = 0;
 

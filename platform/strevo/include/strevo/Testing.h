@@ -1,6 +1,26 @@
 #pragma once
 // Test controls of the simulated media library; product code never includes this header.
 // The device world is scripted here; what the library did is read back here.
+//
+// How the simulated library behaves where the callers can tell:
+// - Calls that reach a device or the cloud (AddDevices, GetWebP2pPort, QueryRecord,
+//   QueryRecordBitmap, the Start* calls of players, StartTalk, PtzMoveControl) need InitApi first and
+//   return STREVO_ERR_NOT_INIT after UnitApi.
+// - A start returns 0 once its arguments are good; the outcome arrives as events after the device's
+//   openDelayMs: kind 0 (live) or 2 (playback) with state 1 right away; on the first drawn frame
+//   kind 15 with the size, then state 3; a failure is state 4 with message "open timeout" (device
+//   unknown, off line, asleep without the low-power flag, definition 1 when failDefinition1), "11"
+//   code 1 (no records in the span, device source off line during playback) or "100" code 0 (cloud
+//   records without a token). Playback that reaches the end of its records sends kind 3, state 4.
+//   A device going off line during live play sends kind 1 (state 1) and state 3 again when back;
+//   a device that falls asleep or is removed sends kind 13, state 4.
+// - Record answers: MEDIA_EVENT_RECORD_QUERY in parts of nMaxPerAnswer (else the device's
+//   segmentsPerAnswer, else one part), nResult = segments in the part, 0 none, < 0 failure; nIndex
+//   numbers segments across the whole query.
+// - Talk: StartTalk answers TALK_OP_START with the device's talkResult (STREVO_ERR_DEVICE when off
+//   line); IsTalking is true from StartTalk until StopTalk, a failed answer or a device going off
+//   line (TALK_OP_BROKEN). StopTalk answers TALK_OP_STOP.
+// - Every observer event comes from the library's one event thread, in the order it fell due.
 #include <QImage>
 #include <cstdint>
 #include <string>
@@ -76,15 +96,19 @@ void failNext(const std::string& function, std::vector<int> results);
 void setCreateFails(bool playerFails, bool talkFails);
 
 // While held, observer events (all kinds) are queued instead of delivered; release delivers them
-// in order on the library's threads.
+// in order on the library's threads. holdEvents(false) is releaseEvents(): both end the hold.
+// StopPlay drops its play's held events (no event of a stopped play can follow).
 void holdEvents(bool hold);
 void releaseEvents();
 // Raises a player event from the library's thread, as if the stream had reported it.
 void raiseVideoEvent(VideoPlay* player, int kind, int state, const std::string& message, int code,
                      int width = 0, int height = 0);
 
-// Every call made on the library and its objects, in order, e.g. "StartRealPlay(dev1,2,1,0)".
-// Tokens and passwords are shown as "***".
+// Every call made on the library and its objects, in order, with every argument in the call's
+// order, e.g. "StartRealPlay(***,dev1,2,1,0)" (token, device, channel, definition, low power).
+// Tokens and passwords are shown as "***"; AddDevices shows its JSON with every "Pwd" as "***".
+// Getters (GetVideoState, GetFrameTime, ...) and observer registration are not logged; window
+// handles and player handles are left out.
 std::vector<std::string> callLog();
 void clearCallLog();
 
@@ -96,6 +120,9 @@ struct LiveObjects {
   int drawingThreads = 0;
 };
 LiveObjects liveObjects();
+// The live objects at the moment of the last UnitApi (the library is shut down only after every
+// pane, player and talk object is gone).
+LiveObjects liveObjectsAtLastUnitApi();
 
 // What the player last drew into a window (the decoded frame with the overlay), and how many
 // frames it drew there since the window was first drawn into.
