@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -52,10 +53,11 @@ double rssMegabytes() {
   return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// Runs the event loop (sleeping while there is nothing to do) for ms.
 void spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 QList<ChannelInfo_t> channels(int n) {
@@ -107,15 +109,21 @@ double openAndWaitFirstFrames(QVideoFrame& frame, int n) {
   frame.openVideo(channels(n));
   std::vector<bool> seen(n, false);
   int left = n;
-  while (left > 0 && clock.elapsed() < 10000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  double last = -1;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
     for (int i = 0; i < n; ++i) {
       if (seen[i] || Strevo::Testing::drawnFrameCount(surfaceOf(frame, i)) == 0) continue;
       seen[i] = true;
       --left;
     }
-  }
-  return left == 0 ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    if (left == 0) last = double(clock.nsecsElapsed()) / 1e6;
+    if (left == 0 || clock.elapsed() > 10000) loop.quit();
+  });
+  poll.start(1);
+  loop.exec();
+  return last;
 }
 
 // The grid playing: frames, stall, CPU.
