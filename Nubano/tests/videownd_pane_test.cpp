@@ -53,12 +53,16 @@ qint64 at(const QString& text) {
 // A listener that counts what reaches it.
 class CountingListener : public IVideoWndListener {
  public:
-  void onVideoStatusNotify(VideoStatus_t) override { ++statuses; }
+  void onVideoStatusNotify(VideoStatus_t) override {
+    ++statuses;
+    if (QThread::currentThread() != qApp->thread()) ++offThread;
+  }
   void onVideoTalkStatusNotify(VideoTalkStatus_t) override { ++talks; }
   void drawOsd(HDC, HWND) override {}
   void onDeviceSignalNotify(int) override {}
   int statuses = 0;
   int talks = 0;
+  int offThread = 0;
 };
 
 class VideoGrid : public LibraryTest {};
@@ -236,6 +240,17 @@ TEST_F(VideoGrid, PlayerEventsAreHandledOnTheGuiThread) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(waitPlaying(frame->model()->getWnd(i)));
   ASSERT_TRUE(nbtest::waitUntil([&] { return threads.size() >= 4; }));
   for (QThread* t : threads) EXPECT_EQ(t, qApp->thread());
+  // The controller itself calls its listener on the GUI thread.
+  CountingListener listener;
+  CVideoWnd controller(&listener, 0);
+  QWidget surface;
+  surface.resize(320, 180);
+  surface.show();
+  controller.setSurfaceHandle(HWND(surface.winId()));
+  ASSERT_EQ(controller.openRealVideo(channel("DEV0")), 0);
+  ASSERT_TRUE(nbtest::waitUntil([&] { return listener.statuses >= 3; }));  // opening, size, playing
+  EXPECT_EQ(listener.offThread, 0);
+  controller.stopVideo();
 }
 
 TEST_F(VideoGrid, NothingReachesAPaneAfterItIsDeleted) {
