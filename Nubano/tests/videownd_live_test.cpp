@@ -19,20 +19,12 @@
 #include "nbtesttls/EventLoop.h"
 #include "strevo/IStrevo.h"
 #include "strevo/Testing.h"
+#include "window_page.h"
 #include "window_test_service.h"
 
-namespace {
+using WindowTest::js;
 
-QVariant js(SorvaneClient& w, const QString& code) {
-  QVariant result;
-  bool done = false;
-  w.webView()->page()->runJavaScript(code, [&](const QVariant& v) {
-    result = v;
-    done = true;
-  });
-  nbtest::waitUntil([&] { return done; }, 5000);
-  return result;
-}
+namespace {
 
 // The account's two demo devices as the media library registers them from the device list.
 void registerDemoDevices() {

@@ -27,6 +27,7 @@
 #include "Web/CWebView.h"
 #include "strevo/Testing.h"
 #include "window_notifier.h"
+#include "window_page.h"
 #include "window_recorder.h"
 #include "window_test_service.h"
 
@@ -42,17 +43,6 @@ QJsonObject versionData(const QString& version, const QString& least, const QStr
                      {"leastVersion", least},
                      {"desc", "Faster live view\nFixes \"door\" button"},
                      {"privacyPolicyVersion", privacy}};
-}
-
-QVariant js(SorvaneClient& w, const QString& code) {
-  QVariant result;
-  bool done = false;
-  w.webView()->page()->runJavaScript(code, [&](const QVariant& v) {
-    result = v;
-    done = true;
-  });
-  waitFor([&] { return done; }, 5000);
-  return result;
 }
 
 // The page's own questions (a confirm box would block the test) are answered no.
