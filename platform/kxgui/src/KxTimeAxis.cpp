@@ -1,11 +1,13 @@
 #include "kxgui/KxTimeAxis.h"
 
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTime>
 #include <QWheelEvent>
 #include <QtDebug>
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <optional>
 
@@ -43,6 +45,19 @@ constexpr DefaultLevel kDefaultLevels[] = {
 };
 constexpr DefaultLevel kDefaultOtherLevel = {0x96a0aab4, 0x96707880};
 
+// What a repaint of any axis fills and throws away: one set for all axes, so that a bar of many
+// rows keeps it in the processor's cache. Painting happens on the GUI thread only.
+struct BandScratch {
+  QImage band;
+  std::vector<QRgb> covered;
+  std::vector<quint64> mask64;
+  std::vector<quint64> line64;
+};
+BandScratch& bandScratch() {
+  static BandScratch scratch;
+  return scratch;
+}
+
 // The tracks by type; ClearTimeList and friends remove one type or all (-1).
 void clearType(std::map<int, IntervalTrack>& tracks, int type) {
   if (type < 0) {
@@ -76,13 +91,16 @@ struct KxTimeAxis::Private {
   int hoverX = -1;
   int wheelRest = 0;
   QFont labelFont;
+  // The tick labels drawn so far.
+  QHash<qint64, QImage> labels;  // by local time and label form, see paintScale
 
   QColor levelColor(int level, bool top) const;
-  QBrush levelBrush(int level, int y, int height, bool opaque) const;
+  std::vector<QRgb> levelRows(int level, int height, bool opaque) const;
   void paintTracks(QPainter& painter, QSize size, const std::map<int, IntervalTrack>& tracks, int top, int height,
-                   bool opaque) const;
+                   bool opaque);
   void paintSummaries(QPainter& painter, QSize size) const;
-  void paintScale(QPainter& painter, QSize size) const;
+  const QImage& label(qint64 localTime, qint64 majorStep, qreal pixelRatio);
+  void paintScale(QPainter& painter, QSize size, qreal pixelRatio);
   void paintSelection(QPainter& painter, QSize size) const;
   void paintHover(QPainter& painter, QSize size) const;
   void paintIndicator(QPainter& painter, QSize size) const;
@@ -99,18 +117,20 @@ QColor KxTimeAxis::Private::levelColor(int level, bool top) const {
   return QColor::fromRgba(top ? d.top : d.bottom);
 }
 
-QBrush KxTimeAxis::Private::levelBrush(int level, int y, int height, bool opaque) const {
-  QColor top = levelColor(level, true);
-  QColor bottom = levelColor(level, false);
-  if (opaque) {
-    top.setAlpha(255);
-    bottom.setAlpha(255);
+// One premultiplied colour per pixel row of a band: the level's top colour blending into its bottom one.
+std::vector<QRgb> KxTimeAxis::Private::levelRows(int level, int height, bool opaque) const {
+  const QColor top = levelColor(level, true);
+  const QColor bottom = levelColor(level, false);
+  std::vector<QRgb> rows;
+  rows.reserve(size_t(std::max(height, 0)));
+  for (int y = 0; y < height; ++y) {
+    const double f = height > 1 ? double(y) / (height - 1) : 0.0;
+    auto mix = [f](int a, int b) { return int(std::lround(a + (b - a) * f)); };
+    const int alpha = opaque ? 255 : mix(top.alpha(), bottom.alpha());
+    rows.push_back(qPremultiply(
+        qRgba(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()), alpha)));
   }
-  if (top == bottom) return QBrush(top);
-  QLinearGradient gradient(0, y, 0, y + height);
-  gradient.setColorAt(0, top);
-  gradient.setColorAt(1, bottom);
-  return QBrush(gradient);
+  return rows;
 }
 
 KxTimeAxis::KxTimeAxis(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>()) {
@@ -219,40 +239,54 @@ void KxTimeAxis::paintEvent(QPaintEvent*) {
   d->paintTracks(painter, size, d->intelligent, height() - intelligentHeight, intelligentHeight, true);
   d->paintSummaries(painter, size);
   d->paintSelection(painter, size);
-  d->paintScale(painter, size);
+  d->paintScale(painter, size, devicePixelRatioF());
   d->paintHover(painter, size);
   d->paintIndicator(painter, size);
 }
 
-// Fills the visible intervals of each track; intervals closer than a pixel become one rectangle,
-// so a repaint costs at most one rectangle per pixel column whatever the number of records.
+// Paints the visible intervals of each track. Intervals closer than a pixel join into one run of
+// covered pixel columns; the runs are filled into one band image drawn at once, so a repaint costs
+// the same for 20 or 20,000 records in view.
 void KxTimeAxis::Private::paintTracks(QPainter& painter, QSize size, const std::map<int, IntervalTrack>& tracks,
-                                      int top, int height, bool opaque) const {
-  const TimeAxisModel& m = model;
+                                      int top, int height, bool opaque) {
   const int w = size.width();
+  if (w <= 0 || height <= 0) return;
+  BandScratch& scratch = bandScratch();
+  QImage& band = scratch.band;
+  if (band.width() < w || band.height() < height) {
+    band = QImage(std::max(w, band.width()), std::max(height, band.height()), QImage::Format_ARGB32_Premultiplied);
+  }
+  const double centreX = w / 2.0;
+  const double pxPerMs = 1.0 / model.msPerPixel();
+  const qint64 centre = model.centre();
+  std::vector<QRgb>& covered = scratch.covered;
+  covered.resize(size_t(w) + 1);  // + 1: whole 64-bit words below
   for (const auto& entry : tracks) {
     const IntervalTrack& track = entry.second;
-    const auto range = track.visible(m.viewStart(), m.viewEnd() + 1);
+    const auto range = track.visible(model.viewStart(), model.viewEnd() + 1);
     if (range.first == range.second) continue;
-    const QBrush brush = levelBrush(entry.first, top, height, opaque);
     const std::vector<Interval>& items = track.intervals();
-    int runStart = 0;
-    int runEnd = -1;
-    auto flush = [&] {
-      if (runEnd > runStart) painter.fillRect(QRect(runStart, top, runEnd - runStart, height), brush);
-    };
+    // All ones in the pixel columns an interval touches, zero elsewhere; at least one column each.
+    std::fill(covered.begin(), covered.end(), QRgb(0));
     for (size_t i = range.first; i < range.second; ++i) {
-      const int x0 = int(std::floor(std::max(m.xOf(items[i].start), -1.0)));
-      const int x1 = std::max(int(std::ceil(std::min(m.xOf(items[i].end), w + 1.0))), x0 + 1);
-      if (x0 <= runEnd) {
-        runEnd = std::max(runEnd, x1);
-        continue;
-      }
-      flush();
-      runStart = x0;
-      runEnd = x1;
+      const int x0 = std::clamp(int(std::floor(centreX + double(items[i].start - centre) * pxPerMs)), 0, w - 1);
+      const int x1 = std::clamp(int(std::ceil(centreX + double(items[i].end - centre) * pxPerMs)), x0 + 1, w);
+      std::fill(covered.begin() + x0, covered.begin() + x1, ~QRgb(0));
     }
-    flush();
+    // Each row: the mask with that row's colour where it is set, two pixels to a 64-bit word.
+    const std::vector<QRgb> rows = levelRows(entry.first, height, opaque);
+    const size_t words = (size_t(w) + 1) / 2;
+    std::vector<quint64>& mask64 = scratch.mask64;
+    std::vector<quint64>& line64 = scratch.line64;
+    mask64.resize(words);
+    line64.resize(words);
+    std::memcpy(mask64.data(), covered.data(), words * sizeof(quint64));
+    for (int y = 0; y < height; ++y) {
+      const quint64 colour = quint64(rows[size_t(y)]) * 0x100000001ull;
+      for (size_t i = 0; i < words; ++i) line64[i] = mask64[i] & colour;
+      std::memcpy(band.scanLine(y), line64.data(), size_t(w) * sizeof(QRgb));
+    }
+    painter.drawImage(QPoint(0, top), band, QRect(0, 0, w, height));
   }
 }
 
@@ -271,26 +305,42 @@ void KxTimeAxis::Private::paintSummaries(QPainter& painter, QSize size) const {
   }
 }
 
-void KxTimeAxis::Private::paintScale(QPainter& painter, QSize size) const {
+// Tick labels repeat from repaint to repaint: each is drawn once into an image and kept, found
+// again by its local time (in whole seconds) and whether it shows seconds.
+const QImage& KxTimeAxis::Private::label(qint64 localTime, qint64 majorStep, qreal pixelRatio) {
+  constexpr int kMaxLabels = 4096;  // seconds labels while zoomed in could otherwise grow without end
+  const qint64 key = (localTime / kSecondMs) * 2 + (majorStep < kMinuteMs ? 1 : 0);
+  auto it = labels.find(key);
+  if (it != labels.end() && qFuzzyCompare(it->devicePixelRatio(), pixelRatio)) return *it;
+  if (labels.size() >= kMaxLabels) labels.clear();
+  const QString text = TimeAxisModel::tickLabel(localTime, majorStep);
+  const QFontMetrics metrics(labelFont);
+  QImage image(QSize(metrics.horizontalAdvance(text) + 2, metrics.height()) * pixelRatio,
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(pixelRatio);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setFont(labelFont);
+  p.setPen(QColor::fromRgba(kLabelColor));
+  p.drawText(QPoint(1, metrics.ascent()), text);
+  p.end();
+  return *labels.insert(key, image);
+}
+
+void KxTimeAxis::Private::paintScale(QPainter& painter, QSize size, qreal pixelRatio) {
   const TimeAxisModel& m = model;
   const TimeAxisModel::TickStep step = m.tickStep();
   const int majorHeight = std::max(size.height() / 4, 3);
   const int minorHeight = std::max(size.height() / 8, 2);
-  painter.setFont(labelFont);
-  const QFontMetrics metrics(labelFont);
-  const QPen tickPen(QColor::fromRgba(kTickColor));
-  const QPen labelPen(QColor::fromRgba(kLabelColor));
+  const QColor tickColor = QColor::fromRgba(kTickColor);
   for (const TimeAxisModel::Tick& tick : m.ticks()) {
     const int x = int(std::lround(m.xOf(tick.time)));
-    painter.setPen(tickPen);
-    painter.drawLine(x, 0, x, (tick.major ? majorHeight : minorHeight) - 1);
+    painter.fillRect(QRect(x, 0, 1, tick.major ? majorHeight : minorHeight), tickColor);
     if (!tick.major) continue;
-    const QString label = TimeAxisModel::tickLabel(tick.localTime, step.major);
-    const int half = metrics.horizontalAdvance(label) / 2 + 1;
+    const QImage& image = label(tick.localTime, step.major, pixelRatio);
+    const int half = int(image.width() / pixelRatio) / 2;
     if (x - half < 0 || x + half > size.width()) continue;  // a cut label reads as another time
-    painter.setPen(labelPen);
-    painter.drawText(QRect(x - half, majorHeight, 2 * half, size.height() - majorHeight), Qt::AlignHCenter | Qt::AlignTop,
-                     label);
+    painter.drawImage(QPoint(x - half, majorHeight), image);
   }
 }
 
@@ -317,6 +367,7 @@ void KxTimeAxis::Private::paintHover(QPainter& painter, QSize size) const {
   box.moveTopLeft(QPoint(hoverX + 4 + box.width() > size.width() ? hoverX - 4 - box.width() : hoverX + 4,
                          (size.height() - box.height()) / 2));
   painter.fillRect(box, QColor::fromRgba(kHoverLabelBack));
+  painter.setFont(labelFont);
   painter.setPen(QColor::fromRgba(kLabelColor));
   painter.drawText(box, Qt::AlignCenter, text);
 }
