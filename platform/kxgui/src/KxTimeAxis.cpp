@@ -308,7 +308,7 @@ void KxTimeAxis::Private::paintSummaries(QPainter& painter, QSize size) const {
 // Tick labels repeat from repaint to repaint: each is drawn once into an image and kept, found
 // again by its local time (in whole seconds) and whether it shows seconds.
 const QImage& KxTimeAxis::Private::label(qint64 localTime, qint64 majorStep, qreal pixelRatio) {
-  constexpr int kMaxLabels = 4096;  // seconds labels while zoomed in could otherwise grow without end
+  constexpr int kMaxLabels = 512;  // seconds labels while dragging zoomed in would otherwise pile up
   const qint64 key = (localTime / kSecondMs) * 2 + (majorStep < kMinuteMs ? 1 : 0);
   auto it = labels.find(key);
   if (it != labels.end() && qFuzzyCompare(it->devicePixelRatio(), pixelRatio)) return *it;
