@@ -1,5 +1,6 @@
 #include "kxgui/KxTimeAxis.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,9 +8,11 @@
 #include <QWheelEvent>
 #include <QtDebug>
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "IntervalTrack.h"
 #include "TimeAxisModel.h"
@@ -91,8 +94,7 @@ struct KxTimeAxis::Private {
   int hoverX = -1;
   int wheelRest = 0;
   QFont labelFont;
-  // The tick labels drawn so far.
-  QHash<qint64, QImage> labels;  // by local time and label form, see paintScale
+  QHash<qint64, QImage> labels;  // the tick labels drawn so far, see label()
 
   QColor levelColor(int level, bool top) const;
   std::vector<QRgb> levelRows(int level, int height, bool opaque) const;
@@ -245,8 +247,8 @@ void KxTimeAxis::paintEvent(QPaintEvent*) {
 }
 
 // Paints the visible intervals of each track. Intervals closer than a pixel join into one run of
-// covered pixel columns; the runs are filled into one band image drawn at once, so a repaint costs
-// the same for 20 or 20,000 records in view.
+// covered pixel columns, filled into one band image that is drawn at once: the drawing costs the
+// same for 20 or 20,000 records in view, and the records cost one binary search and a pass.
 void KxTimeAxis::Private::paintTracks(QPainter& painter, QSize size, const std::map<int, IntervalTrack>& tracks,
                                       int top, int height, bool opaque) {
   const int w = size.width();

@@ -39,6 +39,12 @@ inline void moveTo(QWidget* w, QPoint at, Qt::MouseButtons held = Qt::LeftButton
 inline void release(QWidget* w, QPoint at, Qt::MouseButton b = Qt::LeftButton) {
   mouse(w, QEvent::MouseButtonRelease, at, b, Qt::NoButton);
 }
+// A left-button drag from one point to another in one move.
+inline void drag(QWidget* w, QPoint from, QPoint to) {
+  press(w, from);
+  moveTo(w, to);
+  release(w, to);
+}
 inline void doubleClick(QWidget* w, QPoint at) {
   press(w, at);
   release(w, at);

@@ -184,17 +184,13 @@ TEST_F(TimeAxisWidget, DraggingMovesTheScaleAndSeeksOnRelease) {
   expectColumns(image, 360, 440, kRed, "06:00-08:00 after the drag");
   EXPECT_EQ(pixel(image, 440), background);
   // Dragging within the days seen so far asks for nothing more.
-  kxtest::press(&axis, at(500));
-  kxtest::moveTo(&axis, at(440));
-  kxtest::release(&axis, at(440));
+  kxtest::drag(&axis, at(500), at(440));
   EXPECT_EQ(seen.seeks.size(), 2u);
   EXPECT_EQ(seen.beyond.size(), 1u);
 }
 
 TEST_F(TimeAxisWidget, AClickThatDoesNotMoveSeeksNothing) {
-  kxtest::press(&axis, at(300));
-  kxtest::moveTo(&axis, at(302));
-  kxtest::release(&axis, at(302));
+  kxtest::drag(&axis, at(300), at(302));
   EXPECT_EQ(seen.presses.size(), 1u);
   EXPECT_EQ(seen.releases.size(), 1u);
   EXPECT_TRUE(seen.seeks.empty());
@@ -311,18 +307,14 @@ TEST_F(TimeAxisWidget, OperatingModesSelectAnIntervalInsteadOfMovingTheScale) {
   EXPECT_NE(pixel(floorLine(), 280), background);  // the selection stays shown
 
   axis.EnterOperMode(KXGUI::MODE_MASK);  // dragged right to left
-  kxtest::press(&axis, at(440));
-  kxtest::moveTo(&axis, at(400));
-  kxtest::release(&axis, at(400));
+  kxtest::drag(&axis, at(440), at(400));
   ASSERT_EQ(seen.masks.size(), 1u);
   EXPECT_EQ(seen.masks[0], std::make_pair(day + 10 * kHour, day + 11 * kHour));
   EXPECT_EQ(seen.cuts.size(), 1u);
 
   axis.ExitOperMode();
   EXPECT_EQ(pixel(floorLine(), 420), background);
-  kxtest::press(&axis, at(440));
-  kxtest::moveTo(&axis, at(400));
-  kxtest::release(&axis, at(400));
+  kxtest::drag(&axis, at(440), at(400));
   EXPECT_EQ(seen.seeks.size(), 1u);
   EXPECT_EQ(seen.masks.size(), 1u);
 }

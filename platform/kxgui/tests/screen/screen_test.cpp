@@ -149,9 +149,7 @@ TEST_F(KitOnScreen, TimeBarRowsShowTheirRecordsAndIndicators) {
   bar->axes[3]->EnterOperMode(KXGUI::MODE_CUT);
   KXGUI::KxTimeAxis* cut = bar->axes[3];
   const int from = cut->width() / 2 + 60;
-  kxtest::press(cut, QPoint(from, 10));
-  kxtest::moveTo(cut, QPoint(from + 90, 10));
-  kxtest::release(cut, QPoint(from + 90, 10));
+  kxtest::drag(cut, QPoint(from, 10), QPoint(from + 90, 10));
   nbtest::spin(200);
 
   const QString png = shoot("kxgui-timebar.png");
