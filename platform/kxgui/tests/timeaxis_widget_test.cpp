@@ -2,6 +2,7 @@
 // clicks, drags and zooms with their times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "AxisTestSupport.h"
@@ -106,6 +107,36 @@ TEST_F(TimeAxisWidget, GapsBelowAPixelCloseAndRecordsInAnyOrderLandInPlace) {
   EXPECT_EQ(pixel(image, 79), background);
   expectColumns(image, 80, 120, kRed, "02:00-03:00");
   EXPECT_EQ(pixel(image, 120), background);
+}
+
+TEST_F(TimeAxisWidget, TwoThousandRecordsCoverExactlyTheColumnsTheyTouch) {
+  // Random records over three days in random order, some overlapping, some off the row; checked
+  // column by column against a plain search over all of them (a column is 90 s).
+  std::vector<Interval> records;
+  unsigned state = 12345;
+  auto next = [&state](unsigned range) {
+    state = state * 1103515245u + 12345u;
+    return qint64((state >> 8) % range);
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const qint64 start = day - kDay + next(3 * 24 * 3600) * 1000 + next(1000);
+    records.emplace_back(start, start + 1 + next(30'000));
+  }
+  const QColor background = pixel(floorLine(), 100);
+  for (const Interval& r : records) axis.InsertTimeInterval(0, r);
+  const QImage image = floorLine();
+  int covered = 0;
+  for (int x = 0; x < kWidth; ++x) {
+    if (x == kWidth / 2 - 1 || x == kWidth / 2) continue;  // the indicator
+    const qint64 from = day + qint64(x) * 90'000;
+    const qint64 to = from + 90'000;
+    const bool touched =
+        std::any_of(records.begin(), records.end(), [&](const Interval& r) { return r.start < to && r.end > from; });
+    ASSERT_EQ(pixel(image, x), touched ? kRed : background) << "column " << x;
+    covered += touched;
+  }
+  EXPECT_GT(covered, kWidth / 4);  // a mix of covered and open columns
+  EXPECT_LT(covered, kWidth * 3 / 4);
 }
 
 TEST_F(TimeAxisWidget, ClearTimeListRemovesOneTypeOrAll) {
