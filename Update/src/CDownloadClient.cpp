@@ -10,8 +10,10 @@
 namespace Update {
 namespace {
 // What the network layer holds for us before we read it; it stops reading the socket when full.
-const qint64 kReadBufferBytes = 256 * 1024;
-const int kChunkBytes = 64 * 1024;
+// Large enough that the network thread seldom waits for us (the download benchmark: near curl's
+// time), small beside any package.
+const qint64 kReadBufferBytes = 8 * 1024 * 1024;
+const int kChunkBytes = 256 * 1024;
 // How far past the announced size a reply may run: a little for a size announced a bit short
 // (the progress then passes 100 %; the installer is refused anyway), never without bound.
 const qint64 kOverrunBytes = 1024 * 1024;

@@ -270,18 +270,21 @@ bool UpdateProcess::start(const QStringList& args) {
   return m_process.waitForStarted(5000);
 }
 
-bool UpdateProcess::clickUpdate(int ms) {
-  const QPoint at = updateButtonCentre();
-  QString window;
-  const bool shown = nbtest::waitUntil(
+bool UpdateProcess::waitForWindow(int ms) {
+  nbtest::waitUntil(
       [&] {
         if (m_process.state() != QProcess::Running) return true;
-        window = xdotool({"search", "--onlyvisible", "--pid", QString::number(pid())}).section('\n', 0, 0).trimmed();
-        return !window.isEmpty();
+        m_window = xdotool({"search", "--onlyvisible", "--pid", QString::number(pid())}).section('\n', 0, 0).trimmed();
+        return !m_window.isEmpty();
       },
       ms);
-  if (!shown || window.isEmpty()) return false;
-  return QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", window, QString::number(at.x()),
+  return !m_window.isEmpty();
+}
+
+bool UpdateProcess::clickUpdate(int ms) {
+  const QPoint at = updateButtonCentre();
+  if (m_window.isEmpty() && !waitForWindow(ms)) return false;
+  return QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", m_window, QString::number(at.x()),
                                                        QString::number(at.y()), "click", "1"}) == 0;
 }
 

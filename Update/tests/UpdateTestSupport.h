@@ -111,6 +111,8 @@ class UpdateProcess {
   explicit UpdateProcess(const QString& programFolder);
   ~UpdateProcess();
   bool start(const QStringList& args);
+  // Waits until the window is on the screen.
+  bool waitForWindow(int ms = 10000);
   // Waits for the window and clicks its Update button.
   bool clickUpdate(int ms = 10000);
   // Runs the event loop until the program has ended (killed after `ms`); true when it ended.
@@ -125,6 +127,7 @@ class UpdateProcess {
   QString m_exe;
   QProcess m_process;
   QString m_stderr;
+  QString m_window;  // the window's X id
 };
 
 }  // namespace updatetest
