@@ -108,8 +108,9 @@ QString topName(const QString& relative) { return relative.section('/', 0, 0); }
 
 // A folder's own files besides what a program folder holds after a while: settings, logs,
 // pictures, the Windows program's executables, a packed resource, an older Update's unpack
-// folder with a signed installer in it, links in and out.
-void populate(const QString& p, const nbservice::UpdatePackages& packages) {
+// folder with a signed installer in it, links in and out. The link out leads to `outside`, a
+// folder of the test's own: a faulty Update must not reach anything but the test's files.
+void populate(const QString& p, const QString& outside, const nbservice::UpdatePackages& packages) {
   QDir dir(p);
   const QList<QPair<QString, QByteArray>> files = {
       {"log/nubano.log", "log line\n"},
@@ -130,7 +131,10 @@ void populate(const QString& p, const nbservice::UpdatePackages& packages) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(f.second) == f.second.size()) << f.first.toStdString();
   }
   ASSERT_TRUE(QFile::link(dir.filePath("Client_V8"), dir.filePath("current")));
-  ASSERT_TRUE(QFile::link(QDir::tempPath(), dir.filePath("outside")));
+  ASSERT_TRUE(QDir().mkpath(outside));
+  QFile canary(QDir(outside).filePath("canary.txt"));
+  ASSERT_TRUE(canary.open(QIODevice::WriteOnly) && canary.write("outside the program folder") > 0);
+  ASSERT_TRUE(QFile::link(outside, dir.filePath("outside")));
 }
 
 // The URL file name that lands on entry `name` of the program folder: the entry itself when it
@@ -153,7 +157,9 @@ TEST(UpdateProcess, NoFolderOrFileOfTheProgramIsTakenForAPackage) {
   const QString p = tmp.filePath("bin");
   ASSERT_TRUE(updatetest::copyProgramFolder(p));
   service.configure(p);
-  populate(p, service.packages);
+  const QString outside = tmp.filePath("outside");
+  populate(p, outside, service.packages);
+  const QMap<QString, QString> outsideBefore = snapshot(outside);
 
   // Every entry of the build's program folder and of the populated copy.
   QStringList entries = QDir(qEnvironmentVariable("NB_BIN_DIR"))
@@ -200,6 +206,7 @@ TEST(UpdateProcess, NoFolderOrFileOfTheProgramIsTakenForAPackage) {
     EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
   for (auto it = after.cbegin(); it != after.cend(); ++it)
     EXPECT_TRUE(before.contains(it.key())) << "new: " << it.key().toStdString();
+  EXPECT_EQ(snapshot(outside), outsideBefore);
 }
 
 namespace {
