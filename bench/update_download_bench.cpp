@@ -47,7 +47,6 @@
 namespace {
 
 const qint64 kMiB = 1024 * 1024;
-const int kSampleMs = 10;
 
 // An HTTPS server on 127.0.0.1 that answers every GET with `size` bytes of a fixed pattern, sent
 // as fast as the client takes them, and times each answer from the request to its last byte.
