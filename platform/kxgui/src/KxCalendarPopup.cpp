@@ -114,7 +114,7 @@ void KxCalendarPopup::open(QWidget* owner) {
   if (at.y() + height() > screen.bottom()) at.setY(owner->mapToGlobal(QPoint(0, 0)).y() - height());
   at.setX(qBound(screen.left(), at.x(), screen.right() - width()));
   at.setY(qMax(at.y(), screen.top()));
-  move(at);
+  setGeometry(QRect(at, size()));  // the window's own area, whatever frame the platform adds
   show();
 }
 

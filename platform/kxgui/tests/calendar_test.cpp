@@ -2,6 +2,8 @@
 // opening, stepping months and picking a day.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QScreen>
 #include <QTimeEdit>
 #include <set>
 #include <vector>
@@ -192,4 +194,25 @@ TEST_F(Calendar, TwoViewsShowTheStartAndTheEndMonth) {
   EXPECT_TRUE(endView->isVisible());
   clickAt(endView, endView->nextMonthRect().center());
   EXPECT_EQ(months, (std::vector<std::pair<int, int>>{{2024, 4}}));
+}
+
+TEST_F(Calendar, OpensAboveTheButtonWhenBelowDoesNotFitOnTheScreen) {
+  calendar.OnlyShowStartCalendar();
+  const QRect screen = calendar.screen()->availableGeometry();
+  for (const int top : {screen.top() + 10, screen.bottom() - 50}) {
+    calendar.move(screen.left() + 10, top);
+    calendar.click();
+    const QWidget* popup = view()->window();
+    ASSERT_TRUE(calendar.isKxCalendarExVisible());
+    const QRect button(calendar.mapToGlobal(QPoint(0, 0)), calendar.size());
+    if (top < screen.center().y()) {
+      EXPECT_EQ(popup->geometry().top(), button.bottom() + 1);
+    } else {
+      EXPECT_EQ(popup->geometry().bottom(), button.top() - 1);
+    }
+    EXPECT_TRUE(screen.contains(popup->geometry())) << top;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view()->window(), &escape);
+    EXPECT_FALSE(calendar.isKxCalendarExVisible());
+  }
 }
