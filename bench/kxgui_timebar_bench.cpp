@@ -47,6 +47,24 @@ std::vector<Interval> daySegments(unsigned seed) {
   return out;
 }
 
+// Counts the paint events of the widgets it watches, so that each figure shows the repaints it
+// paid for (a window that is not shown would measure nothing).
+struct PaintCounter : QObject {
+  long long paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    paints += e->type() == QEvent::Paint;
+    return false;
+  }
+};
+PaintCounter& paintCounter() {
+  static PaintCounter* counter = new PaintCounter;
+  return *counter;
+}
+// Reports paints per iteration; call after the timed loop.
+void reportPaints(benchmark::State& state, long long before) {
+  state.counters["paints"] = benchmark::Counter(double(paintCounter().paints - before) / double(state.iterations()));
+}
+
 void waitExposed(QWidget& w) {
   QElapsedTimer clock;
   clock.start();
@@ -73,6 +91,7 @@ struct Bar {
         for (const Interval& s : daySegments(unsigned(i) + 1)) axis->InsertTimeInterval(0, s);
       }
       axis->UpdatePlayIndicator(benchDay() + kDayMs / 2);
+      axis->installEventFilter(&paintCounter());
       axes.push_back(axis);
     }
     window.show();
@@ -111,25 +130,33 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
 
 void BM_Repaint_OneAxis_Empty(benchmark::State& state) {
   KxTimeAxis* axis = emptyBar().axes[0];
+  const long long paintsBefore = paintCounter().paints;
   for (auto _ : state) axis->repaint();
+  reportPaints(state, paintsBefore);
 }
 BENCHMARK(BM_Repaint_OneAxis_Empty)->Unit(benchmark::kMicrosecond);
 
 void BM_Repaint_OneAxis_2000(benchmark::State& state) {
   KxTimeAxis* axis = loadedBar().axes[0];
+  const long long paintsBefore = paintCounter().paints;
   for (auto _ : state) axis->repaint();
+  reportPaints(state, paintsBefore);
 }
 BENCHMARK(BM_Repaint_OneAxis_2000)->Unit(benchmark::kMicrosecond);
 
 void BM_Repaint_16Rows_Empty(benchmark::State& state) {
   Bar& bar = emptyBar();
+  const long long paintsBefore = paintCounter().paints;
   for (auto _ : state) repaintRows(bar);
+  reportPaints(state, paintsBefore);
 }
 BENCHMARK(BM_Repaint_16Rows_Empty)->Unit(benchmark::kMicrosecond);
 
 void BM_Repaint_16Rows_2000(benchmark::State& state) {
   Bar& bar = loadedBar();
+  const long long paintsBefore = paintCounter().paints;
   for (auto _ : state) repaintRows(bar);
+  reportPaints(state, paintsBefore);
 }
 BENCHMARK(BM_Repaint_16Rows_2000)->Unit(benchmark::kMicrosecond);
 
@@ -138,12 +165,14 @@ BENCHMARK(BM_Repaint_16Rows_2000)->Unit(benchmark::kMicrosecond);
 void BM_ZoomStep_16Rows_2000(benchmark::State& state) {
   Bar& bar = loadedBar();
   int angle = -120;
+  const long long paintsBefore = paintCounter().paints;
   for (auto _ : state) {
     sendWheel(bar.axes[0], angle);
     repaintRows(bar);
     angle = -angle;
   }
   if (angle > 0) sendWheel(bar.axes[0], angle);  // back to a day
+  reportPaints(state, paintsBefore);
 }
 BENCHMARK(BM_ZoomStep_16Rows_2000)->Unit(benchmark::kMicrosecond);
 
@@ -154,6 +183,7 @@ void BM_DragStep_16Rows_2000(benchmark::State& state) {
   const int x0 = axis->width() / 2;
   sendMouse(axis, QEvent::MouseButtonPress, QPoint(x0, 10), Qt::LeftButton, Qt::LeftButton);
   int step = 0;
+  const long long paintsBefore = paintCounter().paints;
   for (auto _ : state) {
     step = (step + 1) % 40;
     sendMouse(axis, QEvent::MouseMove, QPoint(x0 + 5 + (step < 20 ? step : 40 - step) * 5, 10), Qt::NoButton, Qt::LeftButton);
@@ -161,6 +191,7 @@ void BM_DragStep_16Rows_2000(benchmark::State& state) {
   }
   sendMouse(axis, QEvent::MouseButtonRelease, QPoint(x0, 10), Qt::LeftButton, Qt::NoButton);
   axis->UpdatePlayIndicator(benchDay() + kDayMs / 2);
+  reportPaints(state, paintsBefore);
 }
 BENCHMARK(BM_DragStep_16Rows_2000)->Unit(benchmark::kMicrosecond);
 
@@ -168,11 +199,13 @@ BENCHMARK(BM_DragStep_16Rows_2000)->Unit(benchmark::kMicrosecond);
 void BM_RefreshRecords_OneAxis_2000(benchmark::State& state) {
   KxTimeAxis* axis = loadedBar().axes[1];
   const std::vector<Interval> segments = daySegments(2);
+  const long long paintsBefore = paintCounter().paints;
   for (auto _ : state) {
     axis->ClearTimeList(-1);
     for (const Interval& s : segments) axis->InsertTimeInterval(0, s);
     axis->repaint();
   }
+  reportPaints(state, paintsBefore);
 }
 BENCHMARK(BM_RefreshRecords_OneAxis_2000)->Unit(benchmark::kMicrosecond);
 
@@ -186,21 +219,29 @@ struct OpenCalendar {
     waitExposed(calendar);
     calendar.click();
     view = calendar.findChild<KXGUI::KxMonthView*>("KxCalendarStartView");
+    view->installEventFilter(&paintCounter());
     waitExposed(*view->window());
     for (int d = 1; d <= 31; d += 2) calendar.SetStartRecordDate(2024, 5, d, true);
   }
 };
+// Opened again when another window took it away (a popup closes when another window shows).
 OpenCalendar& openCalendar() {
   static OpenCalendar* c = new OpenCalendar;
+  if (!c->calendar.isKxCalendarExVisible()) {
+    c->calendar.click();
+    waitExposed(*c->view->window());
+  }
   return *c;
 }
 
 void BM_Calendar_Repaint(benchmark::State& state) {
   OpenCalendar& c = openCalendar();
+  const long long paintsBefore = paintCounter().paints;
   for (auto _ : state) {
     c.view->update();
     QApplication::processEvents();
   }
+  reportPaints(state, paintsBefore);
 }
 BENCHMARK(BM_Calendar_Repaint)->Unit(benchmark::kMicrosecond);
 
@@ -209,11 +250,13 @@ BENCHMARK(BM_Calendar_Repaint)->Unit(benchmark::kMicrosecond);
 void BM_Calendar_MonthStep(benchmark::State& state) {
   OpenCalendar& c = openCalendar();
   int year = 0, month = 0;
-  QObject::connect(&c.calendar, &KXGUI::KxDateTimeCalendar::SgnEndYearMonthChanged, [&](int y, int m) {
+  const QMetaObject::Connection reply =
+      QObject::connect(&c.calendar, &KXGUI::KxDateTimeCalendar::SgnEndYearMonthChanged, [&](int y, int m) {
     year = y;
     month = m;
   });
   int direction = 1;
+  const long long paintsBefore = paintCounter().paints;
   for (auto _ : state) {
     const QRect arrow = direction > 0 ? c.view->nextMonthRect() : c.view->previousMonthRect();
     sendMouse(c.view, QEvent::MouseButtonPress, arrow.center(), Qt::LeftButton, Qt::LeftButton);
@@ -224,6 +267,8 @@ void BM_Calendar_MonthStep(benchmark::State& state) {
     QApplication::processEvents();  // the view repaints itself after the step
     direction = -direction;
   }
+  QObject::disconnect(reply);
+  reportPaints(state, paintsBefore);
 }
 BENCHMARK(BM_Calendar_MonthStep)->Unit(benchmark::kMicrosecond);
 
