@@ -123,14 +123,7 @@ class Squeeze : public ::testing::Test {
   void TearDown() override { Tessel::Testing::useSystemClock(); }
   std::unique_ptr<CFLMPolicyImp> make() {
     std::unique_ptr<CFLMPolicyImp> p(new CFLMPolicyImp(UserInfo{2, 0, 7, {}}));
-    FLMConfig cfg = g_configDefault;
-    cfg.policy = PolicyDropFrame | PolicyAdjustBitrate;
-    cfg.maxDelay = 2000;
-    cfg.threshold = 500;
-    cfg.statSlot = 1000;
-    cfg.resumeSlot = 2000;
-    cfg.maxDataLength = 512;
-    EXPECT_EQ(p->config(cfg), 0);
+    EXPECT_EQ(p->config(flmtest::quickAdaptation(512)), 0);
     return p;
   }
   flmtest::AdjustLog adjustLog;
