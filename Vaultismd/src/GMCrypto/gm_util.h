@@ -1,17 +1,12 @@
 #pragma once
-// Small helpers of the key-management and cipher code: wiping secrets, upper-case hex, the cap on
-// processor-specific paths.
+// Small helpers of the key-management and cipher code: upper-case hex, the cap on processor-specific
+// paths. Secrets are wiped with Vlts_Cleanse (BaseApp/VltsBase.h).
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace gm_util {
-// Clears memory that held a key or a decrypted text; not optimised away.
-inline void wipe(void* p, size_t n) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n--) *v++ = 0;
-}
 inline std::string hex(const unsigned char* p, size_t n) {
   static const char d[] = "0123456789ABCDEF";
   std::string s;
