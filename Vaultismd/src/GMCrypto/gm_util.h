@@ -1,12 +1,21 @@
 #pragma once
 // Small helpers of the key-management and cipher code: upper-case hex, the cap on processor-specific
 // paths. Secrets are wiped with Vlts_Cleanse (BaseApp/VltsBase.h).
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace gm_util {
+// A JSON number of a service reply (a result code, a count) as an int when it is a whole number in
+// range; false otherwise, a fraction included: such a reply is malformed.
+inline bool wholeInt(double v, int& out) {
+  if (!(v >= INT_MIN && v <= INT_MAX) || v != std::floor(v)) return false;
+  out = static_cast<int>(v);
+  return true;
+}
 inline std::string hex(const unsigned char* p, size_t n) {
   static const char d[] = "0123456789ABCDEF";
   std::string s;

@@ -12,6 +12,7 @@
 
 #include "BaseApp/VltsBase.h"
 #include "GMCrypto/gm_settings.h"
+#include "GMCrypto/gm_util.h"
 #include "GMCrypto/kms_transport.h"
 #include "GMCrypto/sm2.h"
 #include "GMCrypto/sm3.h"
@@ -122,15 +123,13 @@ int vqk_parseKeyReply(const char* body, unsigned int len, const unsigned char se
   const cJSON* count = cJSON_GetObjectItemCaseSensitive(j, "keyCount");
   const cJSON* err = cJSON_GetObjectItemCaseSensitive(j, "errorCode");
   if (!cJSON_IsArray(list) || !cJSON_IsNumber(count) || !cJSON_IsNumber(err)) return VQK_ERR_REPLY;
-  if (err->valuedouble != 0) {
-    const double e = err->valuedouble;
-    return (e >= INT32_MIN && e <= INT32_MAX) ? (int)e : VQK_ERR_REPLY;
-  }
-  const double announced = count->valuedouble;
-  if (!(announced >= 0 && announced <= 1024)) return VQK_ERR_REPLY;
-  int take = (requested <= 0 || announced < requested) ? (int)announced : requested;
+  int code = 0, announced = 0;
+  if (!gm_util::wholeInt(err->valuedouble, code)) return VQK_ERR_REPLY;
+  if (code != 0) return code;
+  if (!gm_util::wholeInt(count->valuedouble, announced) || announced < 0 || announced > 1024) return VQK_ERR_REPLY;
+  int take = (requested <= 0 || announced < requested) ? announced : requested;
   // No keys, or fewer than announced, is no key.
-  if (take <= 0 || cJSON_GetArraySize(list) < (int)announced) return VQK_ERR_REPLY;
+  if (take <= 0 || cJSON_GetArraySize(list) < announced) return VQK_ERR_REPLY;
   if (record == nullptr) return -2;
   std::vector<kms_key_record> got((size_t)take);
   int i = 0;
@@ -140,7 +139,7 @@ int vqk_parseKeyReply(const char* body, unsigned int len, const unsigned char se
     if (!cJSON_IsString(ver) || !cJSON_IsString(key)) return VQK_ERR_REPLY;
     const size_t vl = strlen(ver->valuestring);
     printf("****************KeyVersion:%s, len:%d, keycount:%d *************\n", ver->valuestring, (int)vl,
-           (int)announced);
+           announced);
     if (vl > 15) {
       printf("keyversion is too long\n");
       return VQK_ERR_REPLY;
