@@ -58,11 +58,3 @@ function(nb_test)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${NB_PROCESS_LOCK})
   endif()
 endfunction()
-
-# nb_export_check(<library target> <file with one exported symbol pattern per line>)
-# Fails when the shared library exports a dynamic symbol that the list does not name.
-function(nb_export_check lib listfile)
-  add_test(NAME ${lib}_exports
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports $<TARGET_FILE:${lib}> ${listfile})
-  set_tests_properties(${lib}_exports PROPERTIES LABELS "${lib}")
-endfunction()

@@ -563,6 +563,11 @@ std::vector<unsigned char> KmsTestServer::keyFor(const std::string& version, con
   k.resize(16);
   return k;
 }
+std::vector<unsigned char> KmsTestServer::sealFor(const std::string& version, const std::string& deriveKeyId,
+                                                  const std::vector<unsigned char>& iv,
+                                                  const std::vector<unsigned char>& plain) {
+  return sm4("SM4-OFB", true, keyFor(version, deriveKeyId), iv, plain);
+}
 
 void KmsTestServer::Impl::handle(int fd) {
   std::string head;

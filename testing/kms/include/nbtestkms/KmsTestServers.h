@@ -94,6 +94,9 @@ class KmsTestServer {
   void resetSeen();
   // The key the server hands out for a version and derivation identifier.
   std::vector<unsigned char> keyFor(const std::string& version, const std::string& deriveKeyId);
+  // plain in SM4-OFB under that key, as a holder of the key encrypts media data.
+  std::vector<unsigned char> sealFor(const std::string& version, const std::string& deriveKeyId,
+                                     const std::vector<unsigned char>& iv, const std::vector<unsigned char>& plain);
   std::string currentVersion() const { return "V1"; }
 
  private:
