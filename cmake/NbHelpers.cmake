@@ -5,6 +5,10 @@
 set(NB_PROCESS_LOCK desktop_processes)
 
 set(NB_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+option(NB_WERROR "Fail the build on a warning of the project's own code (scripts/test sets it)" OFF)
+if(NB_WERROR)
+  list(APPEND NB_WARNINGS -Werror)
+endif()
 
 if(SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
