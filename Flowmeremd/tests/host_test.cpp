@@ -1,7 +1,7 @@
 // A streaming server of libFlowmeremd.so: only the public headers and the shared library (with the
-// core-services library that every host of it has). Frames of its own class go through a policy
-// and a stream channel to its send callback; the exported default bodies, the level conversion
-// and the presets are reached as a host reaches them.
+// core-services library that every host of it has). Frames of a class of its own (the tests'
+// frame, flmtest.h) go through a policy and a stream channel to its send callback; the exported
+// default bodies, the level conversion and the presets are reached as a host reaches them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,35 +19,14 @@
 #include "Flowmere/StreamChannel.h"
 #include "Tessel/Error.h"
 #include "Tessel/Time.h"
+#include "flmtest.h"
 
 namespace {
 using namespace Velmora;
 using namespace Velmora::Flowmere;
-using FramePtr = Memory::TSharedPtr<IMediaFrame>;
+using flmtest::FramePtr;
 
 const uint32_t kNotImplemented = 0x10030010;
-
-class HostFrame : public IMediaFrame {
- public:
-  HostFrame(int level, int length, int seq)
-      : m_level(level), m_seq(seq), m_utc(Tessel::CTime::getCurrentMilliSecond()), m_data(length, 'h') {}
-  unsigned char* buffer() override { return m_data.data(); }
-  int length() override { return static_cast<int>(m_data.size()); }
-  int getLevel() override { return m_level; }
-  int getSequence() override { return m_seq; }
-  unsigned long long getUtc() override { return m_utc; }
-  int seek(int n) override {
-    if (n > 0) m_offset += n;
-    return m_offset;
-  }
-  bool valid() override { return true; }
-
- private:
-  int m_level, m_seq;
-  unsigned long long m_utc;
-  std::vector<unsigned char> m_data;
-  int m_offset = 0;
-};
 
 // The host's send callback: takes at most 1000 bytes a call and notes every finished frame.
 class HostSender {
@@ -124,7 +103,8 @@ TEST(FlowmeremdHost, FramesReachTheSendCallbackThroughPolicyAndChannel) {
                 {frameInfo('V', 'P', 1), 1800}, {frameInfo('A', 0, 0), 160},  {frameInfo('V', 'P', 0), 2600}};
   long long total = 0;
   for (int seq = 0; seq < static_cast<int>(std::size(frames)); ++seq) {
-    FramePtr frame(new HostFrame(mediaInfoToLevel(frames[seq].info), frames[seq].length, seq));
+    FramePtr frame = flmtest::frame(mediaInfoToLevel(frames[seq].info), frames[seq].length,
+                                    Tessel::CTime::getCurrentMilliSecond(), seq);
     ASSERT_EQ(policy->pushFrame(frame), 0) << seq;
     total += frames[seq].length;
   }

@@ -67,6 +67,8 @@ bool unb64(std::string text, Bytes& out) {
   out.resize((size_t)n - pad);
   return true;
 }
+}  // namespace
+
 std::string hex(const Bytes& b) {
   static const char d[] = "0123456789ABCDEF";
   std::string s;
@@ -86,6 +88,8 @@ bool unhex(const std::string& s, Bytes& out) {
   }
   return true;
 }
+
+namespace {
 std::string urlDecode(const std::string& s) {
   std::string o;
   for (size_t i = 0; i < s.size(); ++i) {

@@ -5,38 +5,12 @@
 //   seal <key version> <derivation id> <iv, hex> <plain, hex>
 // with the SM4-OFB ciphertext in hex under the key the service hands out for that version and
 // derivation id (the stream a key holder would send). It ends when its input closes.
-#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "nbtestkms/KmsTestServers.h"
-
-namespace {
-
-bool fromHex(const std::string& hex, std::vector<unsigned char>& out) {
-  if (hex.size() % 2) return false;
-  out.clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    unsigned v = 0;
-    if (sscanf(hex.c_str() + i, "%2x", &v) != 1) return false;
-    out.push_back(static_cast<unsigned char>(v));
-  }
-  return true;
-}
-
-std::string toHex(const std::vector<unsigned char>& in) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : in) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-}  // namespace
 
 int main() {
   nbtestkms::SyncTestServer sync;
@@ -51,12 +25,12 @@ int main() {
     std::istringstream in(line);
     std::string verb, version, id, ivHex, plainHex;
     std::vector<unsigned char> iv, plain;
-    if (!(in >> verb >> version >> id >> ivHex >> plainHex) || verb != "seal" || !fromHex(ivHex, iv) ||
-        iv.size() != 16 || !fromHex(plainHex, plain)) {
+    if (!(in >> verb >> version >> id >> ivHex >> plainHex) || verb != "seal" || !nbtestkms::unhex(ivHex, iv) ||
+        iv.size() != 16 || !nbtestkms::unhex(plainHex, plain)) {
       std::cout << "error" << std::endl;
       continue;
     }
-    std::cout << toHex(kms.sealFor(version, id, iv, plain)) << std::endl;
+    std::cout << nbtestkms::hex(kms.sealFor(version, id, iv, plain)) << std::endl;
   }
   return 0;
 }

@@ -12,6 +12,10 @@
 
 namespace nbtestkms {
 
+// Upper-case hex text of bytes, and back (false on an odd length or a character that is not hex).
+std::string hex(const std::vector<unsigned char>& bytes);
+bool unhex(const std::string& text, std::vector<unsigned char>& out);
+
 // What the sync server knows of one device (shared with the key server for the proof check).
 struct DeviceEntry {
   std::vector<unsigned char> d2;     // 32 bytes
