@@ -421,7 +421,7 @@ TEST_F(VideoGrid, SteppingSeeksInsideASegmentAndReportsWhatItCannotReach) {
   QVideoWnd* w = frame->model()->getWnd(0);
   const auto playFrom = [&](const QString& t) {
     frame->openPlayback(0, int(at(day + " " + t)), int(at(day + " 13:00:00")));
-    ASSERT_TRUE(waitPlaying(w));
+    ASSERT_TRUE(nbtest::waitUntil([w] { return w->getVideoState() == kPlaying && w->getFrameTime() != 0; }));
     ASSERT_EQ(w->isPlayByTime(), 0);
   };
   playFrom("12:59:40");  // 20 s left in the day's last segment
@@ -437,8 +437,28 @@ TEST_F(VideoGrid, SteppingSeeksInsideASegmentAndReportsWhatItCannotReach) {
   playFrom("12:00:05");  // back from the second segment lands 10 s before the end of the first
   Strevo::Testing::clearCallLog();
   EXPECT_EQ(frame->stepPlayback(-15), 0);
-  ASSERT_TRUE(waitPlaying(w));
+  ASSERT_TRUE(nbtest::waitUntil([w] { return w->getVideoState() == kPlaying && w->getFrameTime() != 0; }));
   EXPECT_NEAR(double(w->getFrameTime()), double(at(day + " 10:59:50")), 3);
+}
+
+TEST_F(VideoGrid, NoStepBeforeTheFirstFrameTime) {
+  // One picture a second: the player plays a whole second before its frame time is known.
+  const QString day = dayOffset(-1);
+  Strevo::Testing::Device d = device("SLOW");
+  d.channels[0].fps = 1;
+  d.channels[0].deviceRecords = {span(day + " 10:00:00", day + " 11:00:00")};
+  Strevo::Testing::setDevice(d);
+  auto frame = makeGrid(4);
+  frame->setWndChannelInfo(0, channel("SLOW"));
+  QVideoWnd* w = frame->model()->getWnd(0);
+  frame->openPlayback(0, int(at(day + " 10:10:00")), int(at(day + " 11:00:00")));
+  ASSERT_TRUE(nbtest::waitUntil([w] { return w->getVideoState() == kPlaying; }));
+  ASSERT_EQ(w->getFrameTime(), 0);
+  Strevo::Testing::clearCallLog();
+  EXPECT_EQ(frame->stepPlayback(15), -1);
+  EXPECT_EQ(frame->stepPlayback(-15), -1);
+  EXPECT_TRUE(calls("Seek").isEmpty());
+  EXPECT_TRUE(calls("StartPlayback").isEmpty());
 }
 
 TEST_F(VideoGrid, SteppingAPlaybackByTimeSeeksFromTheSpanBegin) {
