@@ -18,19 +18,26 @@ namespace {
 
 const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new ProgramFolder);
 
-QTemporaryDir& notifyFolder() {
-  static QTemporaryDir dir;
-  return dir;
-}
+// The test's own notification program, for the whole run.
+class NotifierEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    m_process = std::make_unique<WindowTest::NotifierProcess>(m_dir.filePath("notify.log"), false);
+    m_process->waitListening();
+  }
+  void TearDown() override { m_process.reset(); }
+  static WindowTest::NotifierProcess& process() { return *s_instance->m_process; }
+  NotifierEnvironment() { s_instance = this; }
 
-WindowTest::NotifierProcess& notifier() {
-  static WindowTest::NotifierProcess* p = [] {
-    auto* n = new WindowTest::NotifierProcess(notifyFolder().filePath("notify.log"), false);
-    n->waitListening();
-    return n;
-  }();
-  return *p;
-}
+ private:
+  static NotifierEnvironment* s_instance;
+  QTemporaryDir m_dir;
+  std::unique_ptr<WindowTest::NotifierProcess> m_process;
+};
+NotifierEnvironment* NotifierEnvironment::s_instance = nullptr;
+const auto* const g_notifier = ::testing::AddGlobalTestEnvironment(new NotifierEnvironment);
+
+WindowTest::NotifierProcess& notifier() { return NotifierEnvironment::process(); }
 
 // ffprobe's reading of a media file: "codec,width,height" of the video stream and the duration.
 struct Probe {
