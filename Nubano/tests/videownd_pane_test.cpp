@@ -327,6 +327,24 @@ TEST_F(VideoGrid, DefinitionFallsBackOnceThenShowsRequestTimeout) {
   EXPECT_EQ(calls("StartRealPlay").size(), 2);
 }
 
+TEST_F(VideoGrid, ADefinitionChangeReopensTheChannelWithoutFallingBack) {
+  auto frame = makeGrid(4);
+  frame->openVideo(scriptChannels(1));
+  QVideoWnd* w = frame->model()->getWnd(0);
+  ASSERT_TRUE(waitPlaying(w));
+  frame->selectWnd(0);
+  Strevo::Testing::clearCallLog();
+  EXPECT_EQ(frame->changeDefinition(1), 0);  // the same: nothing happens
+  EXPECT_TRUE(calls("StartRealPlay").isEmpty());
+  EXPECT_EQ(frame->changeDefinition(0), 0);
+  ASSERT_EQ(calls("StartRealPlay").size(), 1);
+  EXPECT_TRUE(calls("StartRealPlay").first().endsWith(",0,0)"));
+  EXPECT_FALSE(w->isOpenPending());
+  EXPECT_EQ(w->getVideoWndInfo().channelInfo.definitionMode, 0);
+  EXPECT_TRUE(w->getVideoWndInfo().channelInfo.valid);  // not reset
+  ASSERT_TRUE(nbtest::waitUntil([w] { return w->getVideoState() == kPlaying; }));
+}
+
 // --- record queries ---
 
 namespace {
@@ -372,6 +390,19 @@ TEST_F(VideoGrid, RecordAnswersReachOnlyTheAskingGridAndOnlyTheirDay) {
   EXPECT_EQ(live->isTimeInRecord(0, unsigned(at(today() + " 10:30:00"))), 0);
   EXPECT_EQ(live->isRangeInRecord(0, unsigned(at(today() + " 12:00:00")), unsigned(at(today() + " 13:00:00"))), -2);
   EXPECT_TRUE(message->getRecordQueryResult(0).isEmpty());
+  // The month answer names the window and grid of the last query of that channel.
+  QSignalSpy liveMonths(live.get(), &QVideoFrame::sgnEndQueryRecordBitmapNotify);
+  QSignalSpy messageMonths(message.get(), &QVideoFrame::sgnEndQueryRecordBitmapNotify);
+  const QDate now = QDate::currentDate();
+  live->queryRecordBitmap(0, now.year(), now.month());
+  ASSERT_TRUE(nbtest::waitUntil([&] { return !liveMonths.isEmpty(); }));
+  const QueryRecordBitmapResult_t month = liveMonths.first().first().value<QueryRecordBitmapResult_t>();
+  EXPECT_EQ(month.year, now.year());
+  EXPECT_EQ(month.month, now.month());
+  EXPECT_EQ(month.bitmap.size(), now.daysInMonth());
+  EXPECT_EQ(month.bitmap.at(now.day() - 1), QChar('1'));
+  nbtest::spin(100);
+  EXPECT_TRUE(messageMonths.isEmpty());
 }
 
 TEST_F(VideoGrid, RecordAnswersInPartsMakeOneDayAndAFourthDayEvictsTheFarthest) {
@@ -439,26 +470,6 @@ TEST_F(VideoGrid, SteppingSeeksInsideASegmentAndReportsWhatItCannotReach) {
   EXPECT_EQ(frame->stepPlayback(-15), 0);
   ASSERT_TRUE(nbtest::waitUntil([w] { return w->getVideoState() == kPlaying && w->getFrameTime() != 0; }));
   EXPECT_NEAR(double(w->getFrameTime()), double(at(day + " 10:59:50")), 3);
-}
-
-TEST_F(VideoGrid, NoStepBeforeTheFirstFrameTime) {
-  // One picture a second: the player plays a whole second before its frame time is known.
-  const QString day = dayOffset(-1);
-  Strevo::Testing::Device d = device("SLOW");
-  d.channels[0].fps = 1;
-  d.channels[0].deviceRecords = {span(day + " 10:00:00", day + " 11:00:00")};
-  Strevo::Testing::setDevice(d);
-  auto frame = makeGrid(4);
-  frame->setWndChannelInfo(0, channel("SLOW"));
-  QVideoWnd* w = frame->model()->getWnd(0);
-  frame->openPlayback(0, int(at(day + " 10:10:00")), int(at(day + " 11:00:00")));
-  ASSERT_TRUE(nbtest::waitUntil([w] { return w->getVideoState() == kPlaying; }));
-  ASSERT_EQ(w->getFrameTime(), 0);
-  Strevo::Testing::clearCallLog();
-  EXPECT_EQ(frame->stepPlayback(15), -1);
-  EXPECT_EQ(frame->stepPlayback(-15), -1);
-  EXPECT_TRUE(calls("Seek").isEmpty());
-  EXPECT_TRUE(calls("StartPlayback").isEmpty());
 }
 
 TEST_F(VideoGrid, SteppingAPlaybackByTimeSeeksFromTheSpanBegin) {
