@@ -92,6 +92,8 @@ class Player final : public VideoPlay {
 
   int begin(Play play);
   int stop();
+  template <class Change>
+  int control(bool live, Change change);
   bool running() const;
   void post(int kind, int state, const std::string& message, int code, int width = 0, int height = 0);
   int stateEvent() const;
