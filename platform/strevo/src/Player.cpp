@@ -39,7 +39,6 @@ constexpr double kBitsPerKilobit = 1000.0;
 
 std::atomic<int> g_drawingThreads{0};
 
-
 void log(std::string line) { World::instance().log(std::move(line)); }
 
 Clock::duration secondsToDuration(double s) {
@@ -104,10 +103,10 @@ int Player::RegisterDrawFun(DrawFun fun, void* pUser) {
   return STREVO_OK;
 }
 
-int Player::StartRealPlay(const char* szToken, const char* szDeviceId, int nChannel, int nDefinition,
-                          bool bLowPower) {
+int Player::StartRealPlay(const char* szToken, const char* szDeviceId, int nChannel, int nDefinition, bool bLowPower) {
   int result = 0;
-  if (!admit("StartRealPlay", {kMasked, arg(szDeviceId), arg(nChannel), arg(nDefinition), arg(bLowPower)}, &result)) return result;
+  if (!admit("StartRealPlay", {kMasked, arg(szDeviceId), arg(nChannel), arg(nDefinition), arg(bLowPower)}, &result))
+    return result;
   if (!szDeviceId || !*szDeviceId || (nDefinition != 0 && nDefinition != 1)) return STREVO_ERR_PARAM;
   Play play;
   play.kind = Kind::Live;
@@ -122,8 +121,10 @@ int Player::StartRealPlay(const char* szToken, const char* szDeviceId, int nChan
 int Player::StartPlaybackByFile(int nSource, const char* szToken, const char* szDeviceId, unsigned nBegin,
                                 unsigned nEnd, const std::vector<RecordInfo>& records) {
   int result = 0;
-  if (!admit("StartPlaybackByFile", {arg(nSource), kMasked, arg(szDeviceId), arg(nBegin), arg(nEnd),
-                                       arg(static_cast<int>(records.size()))}, &result)) return result;
+  if (!admit("StartPlaybackByFile",
+             {arg(nSource), kMasked, arg(szDeviceId), arg(nBegin), arg(nEnd), arg(static_cast<int>(records.size()))},
+             &result))
+    return result;
   if (!szDeviceId || !*szDeviceId || nEnd <= nBegin || (nSource != RECORD_SRC_DEVICE && nSource != RECORD_SRC_CLOUD)) {
     return STREVO_ERR_PARAM;
   }
@@ -138,10 +139,12 @@ int Player::StartPlaybackByFile(int nSource, const char* szToken, const char* sz
   return begin(std::move(play));
 }
 
-int Player::StartPlaybackByTime(int nSource, const char* szToken, const char* szDeviceId, int nChannel,
-                                unsigned nBegin, unsigned nEnd) {
+int Player::StartPlaybackByTime(int nSource, const char* szToken, const char* szDeviceId, int nChannel, unsigned nBegin,
+                                unsigned nEnd) {
   int result = 0;
-  if (!admit("StartPlaybackByTime", {arg(nSource), kMasked, arg(szDeviceId), arg(nChannel), arg(nBegin), arg(nEnd)}, &result)) return result;
+  if (!admit("StartPlaybackByTime", {arg(nSource), kMasked, arg(szDeviceId), arg(nChannel), arg(nBegin), arg(nEnd)},
+             &result))
+    return result;
   if (!szDeviceId || !*szDeviceId || nEnd <= nBegin || (nSource != RECORD_SRC_DEVICE && nSource != RECORD_SRC_CLOUD)) {
     return STREVO_ERR_PARAM;
   }
@@ -377,7 +380,8 @@ void Player::raise(int kind, int state, const std::string& message, int code, in
 
 void Player::post(int kind, int state, const std::string& message, int code, int width, int height) {
   EventQueue::instance().post(this, [this, kind, state, message, code, width, height] {
-    m_observers.forEach([&](IVideoObserver* o) { o->NotifyVideoState(kind, state, message.c_str(), code, width, height); });
+    m_observers.forEach(
+        [&](IVideoObserver* o) { o->NotifyVideoState(kind, state, message.c_str(), code, width, height); });
   });
 }
 
@@ -453,8 +457,8 @@ std::vector<Timeline::Piece> piecesOfRecords(const std::vector<RecordInfo>& reco
   return pieces;
 }
 
-std::vector<Timeline::Piece> piecesOfChannel(const Testing::Channel& channel, const std::string& deviceId,
-                                             int source, std::int64_t begin, std::int64_t end) {
+std::vector<Timeline::Piece> piecesOfChannel(const Testing::Channel& channel, const std::string& deviceId, int source,
+                                             std::int64_t begin, std::int64_t end) {
   const auto& all = source == RECORD_SRC_CLOUD ? channel.cloudRecords : channel.deviceRecords;
   std::vector<Timeline::Piece> pieces;
   int index = 0;
@@ -658,7 +662,8 @@ void Player::playLive(Drawing& drawing, const Play& play, const Testing::Channel
   }
 }
 
-void Player::playRecords(Drawing& drawing, const Play& play, const Testing::Channel& channel, const Timeline& timeline) {
+void Player::playRecords(Drawing& drawing, const Play& play, const Testing::Channel& channel,
+                         const Timeline& timeline) {
   const int fps = std::min(kMaxFps, std::max(kMinFps, channel.fps));
   TestPicture picture(channel.name, channel.width, channel.height);
   std::unique_ptr<Encoder> encoder = Encoder::open(picture.width(), picture.height(), fps);

@@ -131,7 +131,7 @@ class Player final : public VideoPlay {
   RecordInfo m_record;
   std::int64_t m_recordBegin = -1;
   int m_fps = 0;
-  FramePtr m_lastFrame;  // the last decoded picture, without overlay
+  FramePtr m_lastFrame;             // the last decoded picture, without overlay
   std::deque<PacketRef> m_packets;  // received, not yet decoded
   bool m_dropToKey = true;          // the decoder needs a key picture next
   bool m_keyWanted = false;         // a recording waits for a key picture

@@ -128,10 +128,12 @@ class CStrevo : public IStrevo {
 
   int QueryRecord(const RecordParam& p) override {
     int result = 0;
-    if (!admit("QueryRecord", {arg(p.nWndIndex), arg(p.nCloud), arg(p.szDeviceId), arg(p.szBeginTime),
-                                 arg(p.szEndTime), kMasked, arg(p.nChannel), arg(p.nPurpose), arg(p.nQueryTime),
-                                 arg(p.nRequesterId), arg(p.nAccessSource), arg(p.nRecordType),
-                                 arg(p.nMaxPerAnswer)}, &result)) return result;
+    if (!admit("QueryRecord",
+               {arg(p.nWndIndex), arg(p.nCloud), arg(p.szDeviceId), arg(p.szBeginTime), arg(p.szEndTime), kMasked,
+                arg(p.nChannel), arg(p.nPurpose), arg(p.nQueryTime), arg(p.nRequesterId), arg(p.nAccessSource),
+                arg(p.nRecordType), arg(p.nMaxPerAnswer)},
+               &result))
+      return result;
     if (!open()) return STREVO_ERR_NOT_INIT;
     std::int64_t begin = 0;
     std::int64_t end = 0;
@@ -149,13 +151,14 @@ class CStrevo : public IStrevo {
     int answer = reachable(p.szDeviceId, source, p.szToken, &device);
     std::vector<Testing::Segment> segments;
     if (answer > 0 && World::instance().channel(p.szDeviceId, p.nChannel, &channel)) {
-      segments = segmentsIn(source == RECORD_SRC_CLOUD ? channel.cloudRecords : channel.deviceRecords, begin,
-                            end + 1, p.nRecordType == 1);
+      segments = segmentsIn(source == RECORD_SRC_CLOUD ? channel.cloudRecords : channel.deviceRecords, begin, end + 1,
+                            p.nRecordType == 1);
     }
     const int perAnswer = p.nMaxPerAnswer > 0 ? p.nMaxPerAnswer : device.segmentsPerAnswer;
     int delay = device.openDelayMs;
     for (auto& event : recordAnswers(p, answer, segments, perAnswer)) {
-      EventQueue::instance().post(this, [this, event] { notify(event); }, delay);
+      EventQueue::instance().post(
+          this, [this, event] { notify(event); }, delay);
       delay += kAnswerGapMs;
     }
     return STREVO_OK;
@@ -164,7 +167,9 @@ class CStrevo : public IStrevo {
   int QueryRecordBitmap(int nSource, const char* szToken, const char* szDeviceId, int nChannel, int nYear,
                         int nMonth) override {
     int result = 0;
-    if (!admit("QueryRecordBitmap", {arg(nSource), kMasked, arg(szDeviceId), arg(nChannel), arg(nYear), arg(nMonth)}, &result)) return result;
+    if (!admit("QueryRecordBitmap", {arg(nSource), kMasked, arg(szDeviceId), arg(nChannel), arg(nYear), arg(nMonth)},
+               &result))
+      return result;
     if (!open()) return STREVO_ERR_NOT_INIT;
     if (!szDeviceId || !*szDeviceId || nMonth < 1 || nMonth > 12 || nYear < kMinYear || nYear > kMaxYear ||
         (nSource != RECORD_SRC_DEVICE && nSource != RECORD_SRC_CLOUD)) {
@@ -196,7 +201,8 @@ class CStrevo : public IStrevo {
     if (event.nResult > 0) {
       event.nResult = static_cast<int>(std::count(event.szBitmap.begin(), event.szBitmap.end(), '1'));
     }
-    EventQueue::instance().post(this, [this, event] { notify(event); }, device.openDelayMs);
+    EventQueue::instance().post(
+        this, [this, event] { notify(event); }, device.openDelayMs);
     return STREVO_OK;
   }
 
@@ -362,7 +368,10 @@ PtzControlDll::~PtzControlDll() = default;
 int PtzControlDll::PtzMoveControl(const PtzMoveParam& param) {
   using namespace sim;
   int result = 0;
-  if (!admit("PtzMoveControl", {arg(param.szDeviceId), kMasked, arg(param.nChannel), arg(param.nTimeout), arg(param.nDirection)}, &result)) return result;
+  if (!admit("PtzMoveControl",
+             {arg(param.szDeviceId), kMasked, arg(param.nChannel), arg(param.nTimeout), arg(param.nDirection)},
+             &result))
+    return result;
   if (!apiOpen()) return STREVO_ERR_NOT_INIT;
   if (param.szDeviceId.empty()) return STREVO_ERR_PARAM;
   Testing::Device device;

@@ -13,7 +13,6 @@ namespace {
 constexpr int kAudioOk = 1;
 constexpr int kAudioFailed = 0;
 
-
 }  // namespace
 
 Talk::Talk() = default;
