@@ -17,6 +17,7 @@
 //             "privacyPolicyVersion"}}
 //   POST /gateway/device/zuvenna/deviceList          bearer and signature checked:
 //        200 {"success": true, "errMsg": "", "data": [devices]}
+//   POST the siren, white-light, SIM-signal and privacy-mode paths (nbservice/DeviceAbilities.h)
 //   Every POST under /gateway/ but login is refused without a valid bearer (401 invalid_token)
 //   or without a valid signature: 403 {"success": false, "errMsg": "signature ...", "data": null}.
 //   The signature headers are checked against the salt of the bearer's login; a timestamp more
@@ -39,6 +40,8 @@
 //   POST /_control/version           the "data" object of the version reply
 //   POST /_control/devices           the "data" array of the device-list reply
 //   POST /_control/account           {"account","password","userName","userType"}
+//   POST /_control/ability           a device's siren, light, signal and privacy state
+//   GET  /_control/ability?deviceId= that state (nbservice/DeviceAbilities.h)
 //   POST /_control/reset             scripts, records, certificate, token back to the start
 #include <QByteArray>
 #include <QJsonArray>
@@ -53,6 +56,7 @@
 
 namespace nbservice {
 
+struct DeviceAbility;
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpRequest {
@@ -130,6 +134,9 @@ class GatewayServer : public QObject {
   void setVersionData(const QJsonObject& data);
   void setDeviceList(const QJsonArray& devices);
   void setAccount(const Account& account);
+  // The state the device-ability paths answer from; a device never set has the defaults.
+  void setDeviceAbility(const DeviceAbility& ability);
+  DeviceAbility deviceAbility(const QString& deviceId) const;
   void reset();
   // A login made directly (as the web page would), returning token and salt.
   bool login(const QString& account, const QString& password, QString* token, QString* salt);
