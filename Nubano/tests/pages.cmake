@@ -1,3 +1,9 @@
 # The feature pages: the page channel record, PTZ, the device web configuration and the export.
 nb_test(NAME Nubano_pages_channel_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/pages_channel_test.cpp
         LIBS NubanoCore LABELS Nubano)
+nb_test(NAME Nubano_pages_export_tests
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp ${CMAKE_CURRENT_LIST_DIR}/pages_support.h
+                ${CMAKE_CURRENT_LIST_DIR}/pages_export_request_test.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/pages_export_manager_test.cpp
+        LIBS NubanoCore nubanoservice nbtesttls Qt5::Test LABELS Nubano GUI offscreen TIMEOUT 240)
+set_target_properties(Nubano_pages_export_tests PROPERTIES AUTOMOC ON)
