@@ -396,9 +396,9 @@ TEST_F(MainWindowFixture, PtzPopupIsPlacedAndReplaced) {
   QPointer<QPTZManager> first = window.ptzPopup();
   ASSERT_FALSE(first.isNull());
   EXPECT_EQ(first->geometry(), QRect(104, window.height() - 1 - 431, 298, 426));
-  EXPECT_EQ(first->deviceId(), "DEV0001");
-  EXPECT_EQ(first->channelId(), 2);
-  EXPECT_EQ(first->accessSource(), 11);
+  EXPECT_EQ(first->request().deviceId, "DEV0001");
+  EXPECT_EQ(first->request().channelId, 2);
+  EXPECT_EQ(first->request().accessSource, 11);
   EXPECT_TRUE(first->isVisible());
 
   window.onFullScreen(true);
