@@ -12,3 +12,8 @@ nb_test(NAME Nubano_pages_ptz_tests
                 ${CMAKE_CURRENT_LIST_DIR}/pages_ptz_test.cpp
         LIBS NubanoCore nubanoservice nbtesttls strevo Qt5::Test LABELS Nubano GUI offscreen)
 set_target_properties(Nubano_pages_ptz_tests PROPERTIES AUTOMOC ON)
+nb_test(NAME Nubano_pages_device_tests
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp ${CMAKE_CURRENT_LIST_DIR}/pages_support.h
+                ${CMAKE_CURRENT_LIST_DIR}/pages_device_test.cpp
+        LIBS NubanoCore nubanoservice nbtesttls strevo Qt5::Test LABELS Nubano GUI offscreen)
+set_target_properties(Nubano_pages_device_tests PROPERTIES AUTOMOC ON)

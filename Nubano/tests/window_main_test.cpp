@@ -430,13 +430,21 @@ TEST_F(MainWindowFixture, PtzPopupIsPlacedAndReplaced) {
 TEST_F(MainWindowFixture, DeviceConfigurationIsMadeOnceAtTheFirstToken) {
   SorvaneClient window;
   EXPECT_EQ(window.deviceConfigure(), nullptr);
+  gateway().clearRequests();
   ConfigInfo::CBaseInfo* holder = ConfigInfo::CBaseInfo::getInstance();
   holder->setZuvToken("zv-first");
   CDeviceConfigure* made = window.deviceConfigure();
   ASSERT_NE(made, nullptr);
   holder->setZuvToken("zv-second");
   EXPECT_EQ(window.deviceConfigure(), made);
-  EXPECT_EQ(made->deviceListRequests(), 1);
+  const auto deviceListRequests = [] {
+    int n = 0;
+    for (const nbservice::HttpRequest& r : gateway().requests()) n += r.path == "/gateway/device/zuvenna/deviceList";
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return deviceListRequests() == 1; }));
+  QTest::qWait(300);
+  EXPECT_EQ(deviceListRequests(), 1);
 }
 
 TEST_F(MainWindowFixture, MenuSwitchesMakeOnePagePerCode) {
