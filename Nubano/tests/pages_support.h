@@ -1,10 +1,9 @@
 #pragma once
 // Shared pieces of the feature-page tests: a login at the in-process gateway handed to the
 // client as the page would, the desktop's URL handlers caught, the folder dialog answered as its
-// user answers it, and the base library's log read back.
+// user answers it (folder_answer.h), and the base library's log read back.
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -16,6 +15,7 @@
 
 #include "Common/CNetWorkSignature.h"
 #include "ConfigInfo/CBaseInfo.h"
+#include "folder_answer.h"
 #include "nbtesttls/EventLoop.h"
 #include "ovk/DPrintLog.h"
 #include "window_test_service.h"
@@ -57,38 +57,6 @@ class UrlCatcher : public QObject {
 
  private:
   QStringList m_schemes;
-};
-
-// Answers the next folder dialog as its user would: picks `folder`, or cancels when it is empty.
-// Counts the dialogs it answered.
-class FolderAnswer : public QObject {
- public:
-  explicit FolderAnswer(QString folder) : m_folder(std::move(folder)) {
-    m_timer.setInterval(10);
-    connect(&m_timer, &QTimer::timeout, this, &FolderAnswer::look);
-    m_timer.start();
-  }
-  void setFolder(const QString& folder) { m_folder = folder; }
-  int answered = 0;
-  QString title;
-  QString startFolder;
-
- private:
-  void look() {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) return;
-    ++answered;
-    title = dialog->windowTitle();
-    startFolder = dialog->directory().absolutePath();
-    if (m_folder.isEmpty()) {
-      dialog->reject();
-      return;
-    }
-    dialog->setDirectory(m_folder);
-    static_cast<QDialog*>(dialog)->accept();  // as its Choose button does
-  }
-  QString m_folder;
-  QTimer m_timer;
 };
 
 // The base library's log lines while it lives.
