@@ -17,3 +17,8 @@ nb_test(NAME Nubano_pages_device_tests
                 ${CMAKE_CURRENT_LIST_DIR}/pages_device_test.cpp
         LIBS NubanoCore nubanoservice nbtesttls strevo Qt5::Test LABELS Nubano GUI offscreen)
 set_target_properties(Nubano_pages_device_tests PROPERTIES AUTOMOC ON)
+# On a real X screen with the shipped skin; the pictures are kept for people to look at.
+nb_test(NAME Nubano_pages_screens_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/pages_screens_test.cpp
+        LIBS NubanoCore Qt5::Test LABELS Nubano GUI xvfb)
+set_property(TEST Nubano_pages_screens_tests APPEND PROPERTY ENVIRONMENT "NB_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts")
+add_dependencies(Nubano_pages_screens_tests NubanoResources)

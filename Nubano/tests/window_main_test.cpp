@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QWebEnginePage>
 
@@ -24,6 +25,9 @@
 #include "SorvaneClient.h"
 #include "WaitLoadWidget.h"
 #include "Web/CWebView.h"
+#include "CommonExportManager/CCommonExportTaskManager.h"
+#include "CommonExportManager/QCommonExportDlg.h"
+#include "pages_support.h"
 #include "strevo/Testing.h"
 #include "window_notifier.h"
 #include "window_recorder.h"
@@ -445,6 +449,59 @@ TEST_F(MainWindowFixture, DeviceConfigurationIsMadeOnceAtTheFirstToken) {
   ASSERT_TRUE(waitFor([&] { return deviceListRequests() == 1; }));
   QTest::qWait(300);
   EXPECT_EQ(deviceListRequests(), 1);
+}
+
+TEST_F(MainWindowFixture, ThePageOpensADevicesOwnWebPageInTheBrowser) {
+  Strevo::Testing::reset();
+  PagesTest::UrlCatcher browser({"http", "https"});
+  SorvaneClient window;
+  window.show();
+  ASSERT_TRUE(pageReady(window));
+  // The page's login: the tool bar asks for the cloud token, whose arrival makes the device
+  // configuration, which registers the account's devices with the media library.
+  js(window, "nbTest.logIn('demo', 'demo')");
+  ASSERT_TRUE(waitFor([&] { return window.deviceConfigure() != nullptr; }, 10000));
+  ASSERT_TRUE(waitFor([] { return Strevo::Testing::lastAddDevices().find("ZV0001DEMO") != std::string::npos; }, 10000));
+  EXPECT_NE(Strevo::Testing::lastAddDevices().find(R"("Port":8086)"), std::string::npos);  // the RTSV1 camera
+
+  pageSends(window, "OpenDeviceWeb", "{deviceId: 'ZV0001DEMO'}");
+  ASSERT_TRUE(waitFor([&] { return !browser.urls.isEmpty(); }, 10000));
+  const int port = Strevo::IStrevo::GetInstance()->GetDevWebP2pPort("ZV0001DEMO").nLocalPort;
+  EXPECT_EQ(browser.urls, QList<QUrl>({QUrl(QString("http://127.0.0.1:%1").arg(port))}));
+  ASSERT_TRUE(waitFor([&] { return received(window, "WebP2pState") == 1; }));
+  EXPECT_EQ(js(window, "nbTest.received.filter(n => n.method === 'WebP2pState')[0].params.state").toInt(), 1);
+
+  pageSends(window, "OpenDeviceWeb", "{deviceId: 'NOSUCHDEVICE'}");
+  ASSERT_TRUE(waitFor([&] { return received(window, "WebP2pState") == 2; }, 10000));
+  EXPECT_EQ(js(window, "nbTest.received.filter(n => n.method === 'WebP2pState')[1].params.state").toInt(), 0);
+  EXPECT_EQ(browser.urls.size(), 1);
+  KXGUI::Testing::resetMessageNotify();
+}
+
+TEST_F(MainWindowFixture, ThePageExportsAFileIntoTheChosenFolder) {
+  QTemporaryDir folder;
+  SorvaneClient window;
+  window.show();
+  ASSERT_TRUE(pageReady(window));
+  js(window, "nbTest.logIn('demo', 'demo')");
+  ASSERT_TRUE(waitFor([&] { return ConfigInfo::CBaseInfo::getInstance()->isLoggedIn(); }, 10000));
+  PagesTest::FolderAnswer answer(folder.path());
+  pageSends(window, "CommonExportFile", "null");  // the page's example: a POST of the alarm records
+  ASSERT_TRUE(waitFor([&] { return answer.answered == 1; }, 10000));
+  QCommonExportDlg* dialog = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QCommonExportDlg*>(w)) dialog = d;
+    return dialog && dialog->isFinished();
+  }));
+  EXPECT_TRUE(dialog->isVisible());
+  QFile file(folder.filePath("alarm-records.csv"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().startsWith("time,device,channel,event\n"));
+  const nbservice::HttpRequest sent = gateway().requests().last();
+  EXPECT_EQ(sent.path, "/gateway/export/alarmRecords");
+  EXPECT_EQ(sent.signature, "ok");
+  dialog->hide();
 }
 
 TEST_F(MainWindowFixture, MenuSwitchesMakeOnePagePerCode) {
