@@ -1,16 +1,20 @@
 #pragma once
-// Small helpers of the key-management and cipher code: wiping secrets, upper-case hex, the cap on
-// processor-specific paths.
+// Small helpers of the key-management and cipher code: upper-case hex, the cap on processor-specific
+// paths. Secrets are wiped with Vlts_Cleanse (BaseApp/VltsBase.h).
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace gm_util {
-// Clears memory that held a key or a decrypted text; not optimised away.
-inline void wipe(void* p, size_t n) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n--) *v++ = 0;
+// A JSON number of a service reply (a result code, a count) as an int when it is a whole number in
+// range; false otherwise, a fraction included: such a reply is malformed.
+inline bool wholeInt(double v, int& out) {
+  if (!(v >= INT_MIN && v <= INT_MAX) || v != std::floor(v)) return false;
+  out = static_cast<int>(v);
+  return true;
 }
 inline std::string hex(const unsigned char* p, size_t n) {
   static const char d[] = "0123456789ABCDEF";

@@ -2,6 +2,7 @@
 #include "kxgui/KxProgressBar.h"
 #include "kxgui/KxPushButton.h"
 #include "kxgui/KxTextBrowser.h"
+#include "kxgui/KxVerScrollBar.h"
 
 #include <QDir>
 
@@ -13,6 +14,9 @@ KxPushButton::~KxPushButton() = default;
 
 KxProgressBar::KxProgressBar(QWidget* parent) : QProgressBar(parent) { setRange(0, 100); }
 KxProgressBar::~KxProgressBar() = default;
+
+KxVerScrollBar::KxVerScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+KxVerScrollBar::~KxVerScrollBar() = default;
 
 KxTextBrowser::KxTextBrowser(QWidget* parent) : QTextBrowser(parent) {
   setReadOnly(true);
