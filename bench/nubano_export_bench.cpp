@@ -30,8 +30,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -183,58 +181,49 @@ Measure measureQtFloor(const QString& origin, qint64 size) {
 
 QStringList bearer() { return {"Authorization: Bearer " + bench().gateway.token()}; }
 
-void BM_ExportFromGateway(benchmark::State& state) {
-  const qint64 size = state.range(0) * kMiB;
-  bench().gateway.setExportSize(size);
-  for (auto _ : state)
-    nbbench::report(state, "export/gateway/" + std::to_string(state.range(0)), measureExport(bench().gateway.origin(), size));
-}
+// The two servers: where the file is, made `size` long.
+struct Server {
+  const char* name;
+  QString (*origin)();
+  void (*prepare)(qint64 size);
+};
+const Server kServers[] = {
+    {"gateway", [] { return bench().gateway.origin(); }, [](qint64 size) { bench().gateway.setExportSize(size); }},
+    {"stream", [] { return bench().stream.origin(); }, [](qint64 size) { bench().stream.setSize(size); }},
+};
 
-void BM_CurlFromGateway(benchmark::State& state) {
-  const qint64 size = state.range(0) * kMiB;
-  bench().gateway.setExportSize(size);
-  for (auto _ : state)
-    nbbench::report(state, "curl/gateway/" + std::to_string(state.range(0)),
-                    nbbench::measureCurl(bench().gateway.origin() + kExportPath, bench().caFile, bearer(),
-                                         bench().dir.filePath("curl.out"), size));
-}
+// The three clients.
+struct Client {
+  const char* name;
+  Measure (*measure)(const QString& origin, qint64 size);
+};
+const Client kClients[] = {
+    {"export", measureExport},
+    {"curl",
+     [](const QString& origin, qint64 size) {
+       return nbbench::measureCurl(origin + kExportPath, bench().caFile, bearer(), bench().dir.filePath("curl.out"), size);
+     }},
+    {"qt-floor", measureQtFloor},
+};
 
-void BM_ExportFromStream(benchmark::State& state) {
-  const qint64 size = state.range(0) * kMiB;
-  bench().stream.setSize(size);
-  for (auto _ : state)
-    nbbench::report(state, "export/stream/" + std::to_string(state.range(0)), measureExport(bench().stream.origin(), size));
-}
+const int kSizesMiB[] = {512};
 
-void BM_CurlFromStream(benchmark::State& state) {
-  const qint64 size = state.range(0) * kMiB;
-  bench().stream.setSize(size);
-  for (auto _ : state)
-    nbbench::report(state, "curl/stream/" + std::to_string(state.range(0)),
-                    nbbench::measureCurl(bench().stream.origin() + kExportPath, bench().caFile, bearer(),
-                                         bench().dir.filePath("curl.out"), size));
+void registerRows() {
+  for (const Client& client : kClients)
+    for (const Server& server : kServers)
+      for (int mib : kSizesMiB) {
+        const std::string row = std::string(client.name) + "/" + server.name + "/" + std::to_string(mib);
+        benchmark::RegisterBenchmark(row.c_str(),
+                                     [client, server, mib, row](benchmark::State& state) {
+                                       const qint64 size = mib * kMiB;
+                                       server.prepare(size);
+                                       for (auto _ : state) nbbench::report(state, row, client.measure(server.origin(), size));
+                                     })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
 }
-
-void BM_QtFloorFromGateway(benchmark::State& state) {
-  const qint64 size = state.range(0) * kMiB;
-  bench().gateway.setExportSize(size);
-  for (auto _ : state)
-    nbbench::report(state, "qt-floor/gateway/" + std::to_string(state.range(0)), measureQtFloor(bench().gateway.origin(), size));
-}
-
-void BM_QtFloorFromStream(benchmark::State& state) {
-  const qint64 size = state.range(0) * kMiB;
-  bench().stream.setSize(size);
-  for (auto _ : state)
-    nbbench::report(state, "qt-floor/stream/" + std::to_string(state.range(0)), measureQtFloor(bench().stream.origin(), size));
-}
-
-BENCHMARK(BM_ExportFromGateway)->Arg(512)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlFromGateway)->Arg(512)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportFromStream)->Arg(512)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlFromStream)->Arg(512)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QtFloorFromGateway)->Arg(512)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QtFloorFromStream)->Arg(512)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void summary() {
   nbbench::printRows();
@@ -254,15 +243,12 @@ void summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);  // a client that stops reading must not end the server
+  nbbench::ignoreBrokenPipes();
   nbtest::app();
+  registerRows();
   if (!bench().ok) {
     fprintf(stderr, "nubano_export_bench: the servers did not start (NB_BIN_DIR=%s)\n", qPrintable(binDir()));
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  summary();
-  benchmark::Shutdown();
-  return 0;
+  return nbbench::runBenchmarks(argc, argv, summary);
 }

@@ -17,8 +17,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -160,7 +158,7 @@ void summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);  // a client that stops reading must not end the server
+  nbbench::ignoreBrokenPipes();
   updatetest::app();
   if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("xdotool").isEmpty()) {
     fprintf(stderr, "update_download_bench: needs an X display (xvfb-run -a) and xdotool\n");
@@ -170,9 +168,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "update_download_bench: the HTTPS server did not start\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  summary();
-  benchmark::Shutdown();
-  return 0;
+  return nbbench::runBenchmarks(argc, argv, summary);
 }

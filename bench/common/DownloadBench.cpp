@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -246,6 +247,16 @@ void printRatio(const char* what, const std::string& row, const std::string& bas
   if (a <= 0 || b <= 0) return;
   printf("  %s: %s %.2f s / %s %.2f s = %.2f (bound %.1f: %s)\n", what, row.c_str(), a, baseline.c_str(), b, a / b,
          bound, a / b <= bound ? "within" : "EXCEEDED");
+}
+
+void ignoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
+int runBenchmarks(int argc, char** argv, void (*summary)()) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  summary();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace nbbench

@@ -95,6 +95,10 @@ double rowSeconds(const std::string& row);
 double rowWorstGrowthMiB(const std::string& row);
 // One line per row: medians of idle, peak, growth and time.
 void printRows();
+// A client that stops reading must not end the benchmark's servers.
+void ignoreBrokenPipes();
+// Runs the benchmarks the command line selects, then the summary; returns main's result.
+int runBenchmarks(int argc, char** argv, void (*summary)());
 // "<a> s / <b> s = ratio (bound 1.2: within|EXCEEDED)" for two rows, when both ran.
 void printRatio(const char* what, const std::string& row, const std::string& baseline, double bound);
 
