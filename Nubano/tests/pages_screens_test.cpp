@@ -58,7 +58,8 @@ const QRgb kSector = qRgb(0x2f, 0x42, 0x58);
 TEST_F(Screens, PtzPopupWithItsUpSectorPressed) {
   QWidget host;
   host.setWindowFlags(Qt::FramelessWindowHint);
-  host.setStyleSheet("background-color: #5a6a7a;");
+  host.setObjectName("Host");
+  host.setStyleSheet("#Host { background-color: #5a6a7a; }");  // for the host alone
   host.setGeometry(40, 40, 360, 480);
   host.show();
   QPTZManager popup(&host, false);
@@ -69,12 +70,14 @@ TEST_F(Screens, PtzPopupWithItsUpSectorPressed) {
   WindowTest::press(pad, {100, 40});  // held: the sector shows pressed
   const QImage shot = shoot(&host, "ptz_popup.png");
   const QPoint origin = pad->mapTo(&host, QPoint(0, 0));
-  EXPECT_TRUE(near(shot.pixel(origin + QPoint(100, 30)), kPressed)) << std::hex << shot.pixel(origin + QPoint(100, 30));
-  EXPECT_TRUE(near(shot.pixel(origin + QPoint(170, 100)), kSector)) << std::hex << shot.pixel(origin + QPoint(170, 100));
+  // Inside the up sector between its arrow and the inner circle, and likewise in the right sector.
+  const QPoint up = origin + QPoint(100, 42), right = origin + QPoint(158, 100);
+  EXPECT_TRUE(near(shot.pixel(up), kPressed)) << std::hex << shot.pixel(up);
+  EXPECT_TRUE(near(shot.pixel(right), kSector)) << std::hex << shot.pixel(right);
   WindowTest::release(pad, {100, 40});
   QTest::qWait(100);
   const QImage after = shoot(&host, "ptz_popup_released.png");
-  EXPECT_TRUE(near(after.pixel(origin + QPoint(100, 30)), kSector));
+  EXPECT_TRUE(near(after.pixel(up), kSector)) << std::hex << after.pixel(up);
 }
 
 TEST_F(Screens, ExportDialogRunningAtFortyTwoPercent) {

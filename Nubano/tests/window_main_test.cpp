@@ -498,9 +498,14 @@ TEST_F(MainWindowFixture, ThePageExportsAFileIntoTheChosenFolder) {
   QFile file(folder.filePath("alarm-records.csv"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().startsWith("time,device,channel,event\n"));
-  const nbservice::HttpRequest sent = gateway().requests().last();
-  EXPECT_EQ(sent.path, "/gateway/export/alarmRecords");
-  EXPECT_EQ(sent.signature, "ok");
+  int exports = 0;
+  for (const nbservice::HttpRequest& r : gateway().requests()) {
+    if (r.path != "/gateway/export/alarmRecords") continue;
+    ++exports;
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.signature, "ok");
+  }
+  EXPECT_EQ(exports, 1);
   dialog->hide();
 }
 
