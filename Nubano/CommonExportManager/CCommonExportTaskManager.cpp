@@ -25,13 +25,7 @@ KXGUI::KxMessageNotify& notifier() { return KXGUI::KxSingleton<KXGUI::KxMessageN
 
 ExportFileParams paramsOf(const Web::CommonExportFileMsg& m) {
   ExportFileParams p;
-  p.requestParams = m.requestParams;
-  p.requestType = m.requestType;
-  p.requestUrl = m.requestUrl;
-  p.exportType = m.exportType;
-  p.name = m.name;
-  p.size = m.size;
-  p.isBase64 = m.isBase64;
+  copyExportOrder(p, m);
   return p;
 }
 

@@ -30,18 +30,25 @@ struct ExportFileParams {
   bool isBase64 = false;
 };
 
+// The seven fields of the page's order, from one record to another that names them alike (the page
+// call, ExportFileParams, networkParams_t).
+template <class To, class From>
+void copyExportOrder(To& to, const From& from) {
+  to.requestParams = from.requestParams;
+  to.requestType = from.requestType;
+  to.requestUrl = from.requestUrl;
+  to.exportType = from.exportType;
+  to.name = from.name;
+  to.size = from.size;
+  to.isBase64 = from.isBase64;
+}
+
 class ExportTask {
  public:
   void setToken(const QString& token) { m_strToken = token; }
   // Fills the order from the page's; the folder stays as it was.
   void setParams(const ExportFileParams& p) {
-    m_params.requestParams = p.requestParams;
-    m_params.requestType = p.requestType;
-    m_params.requestUrl = p.requestUrl;
-    m_params.exportType = p.exportType;
-    m_params.name = p.name;
-    m_params.size = p.size;
-    m_params.isBase64 = p.isBase64;
+    copyExportOrder(m_params, p);
     m_params.token = m_strToken;
   }
   void setSaveDir(const QString& folder) { m_params.saveDir = folder; }

@@ -73,6 +73,16 @@ class ExportManager : public ::testing::Test {
   int m_boxAnswer = KXGUI::KxMessageBox::Ok;
 };
 
+// A file of the gateway that stops after so many bytes (-1: whole).
+nbservice::ExportFile gatewayFile(const char* path, qint64 size, const char* name, qint64 stallAfter) {
+  nbservice::ExportFile f;
+  f.path = path;
+  f.size = size;
+  f.name = name;
+  f.stallAfterBytes = stallAfter;
+  return f;
+}
+
 const char kRunning[] = "exporting, please waite a faw minus [btnCancal,widgetExportProgress]";
 const char kFinished[] = "export finished [widgetExportProgress,widgetExportFinished]";
 const char kFailed[] = "export error [widgetExportFailed]";
@@ -92,11 +102,8 @@ TEST_F(ExportManager, RegistersForItsCallAndForgetsItWhenDeleted) {
 
 TEST_F(ExportManager, DownloadRunsThroughTheDialogIntoTheChosenFolder) {
   QTemporaryDir dir;
-  nbservice::ExportFile f;
-  f.path = "/gateway/export/report";
-  f.size = 3 << 20;
-  f.name = "report.xlsx";
-  f.stallAfterBytes = 1 << 20;  // first the running state, with a progress
+  // First the running state, with a progress.
+  nbservice::ExportFile f = gatewayFile("/gateway/export/report", 3 << 20, "report.xlsx", 1 << 20);
   gateway().setExport(f);
   FolderAnswer answer(dir.path());
   call(exportCall(0, "/gateway/export/report"));
@@ -135,12 +142,7 @@ TEST_F(ExportManager, DownloadRunsThroughTheDialogIntoTheChosenFolder) {
 
 TEST_F(ExportManager, ClosingWhileRunningAsksAndACancelLeavesNoFile) {
   QTemporaryDir dir;
-  nbservice::ExportFile f;
-  f.path = "/gateway/export/slow";
-  f.size = 2 << 20;
-  f.name = "slow.bin";
-  f.stallAfterBytes = 512 * 1024;
-  gateway().setExport(f);
+  gateway().setExport(gatewayFile("/gateway/export/slow", 2 << 20, "slow.bin", 512 * 1024));
   FolderAnswer answer(dir.path());
   call(exportCall(0, "/gateway/export/slow"));
   ASSERT_TRUE(waitUntil([&] { return files(dir.path()) == QStringList({"slow.bin"}); }));
