@@ -73,15 +73,18 @@ void KxDialog::keyPressEvent(QKeyEvent* event) {
 
 bool KxDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched != m_pTitleBar) return QDialog::eventFilter(watched, event);
-  auto* mouse = static_cast<QMouseEvent*>(event);
   switch (event->type()) {
-    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
       m_bDragging = mouse->button() == Qt::LeftButton;
       m_dragOffset = mouse->globalPos() - frameGeometry().topLeft();
       return m_bDragging;
-    case QEvent::MouseMove:
+    }
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
       if (m_bDragging && (mouse->buttons() & Qt::LeftButton)) move(mouse->globalPos() - m_dragOffset);
       return m_bDragging;
+    }
     case QEvent::MouseButtonRelease:
       m_bDragging = false;
       return false;
