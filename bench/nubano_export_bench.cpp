@@ -66,8 +66,13 @@ class Gateway {
     m_token = login.value("token").toString();
     return !m_token.isEmpty();
   }
-  ~Gateway() {
+  ~Gateway() { stop(); }
+  // Ends the gateway process; the benchmark must not leave it behind (it would keep whatever it
+  // inherited, a lock file of the test runs included).
+  void stop() {
+    if (m_process.state() == QProcess::NotRunning) return;
     m_process.terminate();
+    if (!m_process.waitForFinished(3000)) m_process.kill();
     m_process.waitForFinished(3000);
   }
   void setExportSize(qint64 size) {
@@ -248,7 +253,10 @@ int main(int argc, char** argv) {
   registerRows();
   if (!bench().ok) {
     fprintf(stderr, "nubano_export_bench: the servers did not start (NB_BIN_DIR=%s)\n", qPrintable(binDir()));
+    bench().gateway.stop();
     return 1;
   }
-  return nbbench::runBenchmarks(argc, argv, summary);
+  const int result = nbbench::runBenchmarks(argc, argv, summary);
+  bench().gateway.stop();
+  return result;
 }
