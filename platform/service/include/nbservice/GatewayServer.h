@@ -16,7 +16,12 @@
 //        200 {"code": "0", "data": {"version", "filesize", "url", "leastVersion", "desc",
 //             "privacyPolicyVersion"}}
 //   POST /gateway/device/zuvenna/deviceList          bearer and signature checked:
-//        200 {"success": true, "errMsg": "", "data": [devices]}
+//        200 {"success": true, "errMsg": "", "data": [devices]}; each device {"deviceId",
+//             "deviceName", "channelNum", "online", "ability", "streamPort", "devLoginName",
+//             "devLoginPassword"}
+//   POST /gateway/devicemanage/plexa/ptz/operatedirect   bearer and signature checked:
+//        200 {"code": "0", "msg": "success", "data": null}
+//   GET and POST of the export paths (nbservice/Exports.h), bearer checked.
 //   POST the siren, white-light, SIM-signal and privacy-mode paths (nbservice/DeviceAbilities.h)
 //   Every POST under /gateway/ but login is refused without a valid bearer (401 invalid_token)
 //   or without a valid signature: 403 {"success": false, "errMsg": "signature ...", "data": null}.
@@ -40,9 +45,13 @@
 //   POST /_control/version           the "data" object of the version reply
 //   POST /_control/devices           the "data" array of the device-list reply
 //   POST /_control/account           {"account","password","userName","userType"}
+//                                      ("headers": {name: value} adds reply headers)
+//   POST /_control/export            an export file (nbservice/Exports.h)
+//   POST /_control/export/clear      the built-in exports only
 //   POST /_control/ability           a device's siren, light, signal and privacy state
 //   GET  /_control/ability?deviceId= that state (nbservice/DeviceAbilities.h)
-//   POST /_control/reset             scripts, records, certificate, token back to the start
+//   POST /_control/reset             scripts, records, certificate, token, exports, device
+//                                      states back to the start
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -57,6 +66,7 @@
 namespace nbservice {
 
 struct DeviceAbility;
+struct ExportFile;
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpRequest {
@@ -84,6 +94,12 @@ struct HttpReply {
   int chunkDelayMs = 50;
   bool stallAfterFirstChunk = false;  // headers and the first chunk, then silence
   bool noAnswer = false;              // read the request, never answer
+  // When streamSize >= 0 the body is streamed instead: streamSize bytes that `stream` fills
+  // (offset, buffer, count) as fast as the client takes them, sent with their length.
+  qint64 streamSize = -1;
+  std::function<void(qint64 offset, char* out, int n)> stream;
+  qint64 stallAfterBytes = -1;  // streamed body: silence after that many bytes
+  qint64 closeAfterBytes = -1;  // streamed body: the connection is closed after that many bytes
   static HttpReply json(int status, const QJsonValue& value);
 };
 
@@ -133,6 +149,9 @@ class GatewayServer : public QObject {
   void setTokenReply(const QString& token, const QJsonValue& expire);  // Undefined: no "expire"
   void setVersionData(const QJsonObject& data);
   void setDeviceList(const QJsonArray& devices);
+  // Adds an export or replaces the one of the same path.
+  void setExport(const ExportFile& file);
+  void clearExports();  // back to the built-in ones
   void setAccount(const Account& account);
   // The state the device-ability paths answer from; a device never set has the defaults.
   void setDeviceAbility(const DeviceAbility& ability);
