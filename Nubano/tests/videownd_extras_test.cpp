@@ -356,10 +356,10 @@ TEST_F(PaneExtras, TheSignalReplyReachesTheMaskOnlyForItsDeviceAndOnSuccess) {
 struct PrivacyResults : IDevicePrivacyModeManagerListener {
   QList<DevicePrivacyModeStatus_t> results;
   void onDevicePrivacyModeNotify(DevicePrivacyModeStatus_t& s) override { results << s; }
-  QString last() const {
-    if (results.isEmpty()) return QString();
+  std::string last() const {
+    if (results.isEmpty()) return std::string();
     const DevicePrivacyModeStatus_t& s = results.last();
-    return s.code + "|" + s.message + "|" + s.status;
+    return (s.code + "|" + s.message + "|" + s.status).toStdString();
   }
 };
 
@@ -369,7 +369,7 @@ TEST_F(PaneExtras, PrivacyAnswersBecomeResults) {
     const char* name;
     bool change;  // the script is for the change that follows a query
     std::function<void()> script;
-    QString expected;
+    std::string expected;
   };
   auto reply = [](const char* path, QJsonObject o) { return [path, o] { scriptReply(path, o); }; };
   const QJsonObject on{{"code", "0"}, {"data", QJsonObject{{"status", "on"}}}};
