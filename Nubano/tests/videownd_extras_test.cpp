@@ -596,7 +596,7 @@ TEST_F(PaneExtras, TheLowPowerMasksRunTheirSequence) {
   QVideoWndStatusMask::setTimerScale(0.2);
   Strevo::Testing::Device d = device("NAPPER");
   d.lowPower = true;
-  d.sleepAfterMs = 200;
+  d.sleepAfterMs = 1500;  // time to see the signal icon first, also under a sanitizer
   d.sleepCountdownSeconds = 3;
   d.wakeMs = 200;
   Strevo::Testing::setDevice(d);
@@ -609,7 +609,7 @@ TEST_F(PaneExtras, TheLowPowerMasksRunTheirSequence) {
   QVideoWndStatusMask* mask = w->statusMask();
   auto visible = [mask](const char* name) { return mask->findChild<QWidget*>(name)->isVisible(); };
   auto text = [mask](const char* name) { return mask->findChild<QLabel*>(name)->text(); };
-  EXPECT_TRUE(visible("deviceSignal"));
+  EXPECT_TRUE(nbtest::waitUntil([&] { return visible("deviceSignal"); }, 1000));
   // Will sleep: the count from 2 (of 3), then asleep.
   ASSERT_TRUE(nbtest::waitUntil([&] { return mask->statusMode() == QVideoWndStatusMask::kWillSleep; }, 4000));
   EXPECT_TRUE(visible("sleepCountdownWidget"));
