@@ -74,7 +74,12 @@ int AddConfiguredCaCertificates() {
   return certificates.size();
 }
 
+void UsePlainEventLoops() {
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+}
+
 int RunUpdate(int argc, char** argv) {
+  UsePlainEventLoops();
   QApplication app(argc, argv);
   const QString programDir = QCoreApplication::applicationDirPath();
   QDir::setCurrent(programDir);
