@@ -74,8 +74,21 @@ int AddConfiguredCaCertificates() {
   return certificates.size();
 }
 
+namespace {
+const char kNoGlib[] = "QT_NO_GLIB";
+bool g_bNoGlibIsOurs = false;
+}  // namespace
+
 void UsePlainEventLoops() {
-  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+  if (qEnvironmentVariableIsSet(kNoGlib)) return;
+  qputenv(kNoGlib, "1");
+  g_bNoGlibIsOurs = true;
+}
+
+void DropOwnEnvironmentSettings() {
+  if (!g_bNoGlibIsOurs) return;
+  qunsetenv(kNoGlib);
+  g_bNoGlibIsOurs = false;
 }
 
 int RunUpdate(int argc, char** argv) {

@@ -38,6 +38,9 @@ int AddConfiguredCaCertificates();
 // about a fifth of the time). Update shows no dialog of the desktop's own that would need GLib;
 // a value set in the environment stays.
 void UsePlainEventLoops();
+// Before Update starts another program (the installer): that program gets the environment Update
+// was given, without the setting above (a program with the desktop's dialogs needs GLib's loop).
+void DropOwnEnvironmentSettings();
 
 // The whole program: returns its exit code.
 int RunUpdate(int argc, char** argv);
