@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <signal.h>
+#include <atomic>
 #include <sys/resource.h>
 
 #include "Common/CNetWork.h"
@@ -462,7 +463,8 @@ TEST_F(ExportRequest, ALargeFileStreamsThroughWhole) {
 
 namespace {
 
-// A gateway in a thread of its own, so that the test's thread can be busy while it sends.
+// A gateway in a thread of its own, so that the test's thread can be busy while it sends. The
+// hand-over is atomic: ThreadSanitizer does not see the wait inside Qt's blocking call.
 class GatewayThread {
  public:
   GatewayThread() {
@@ -471,24 +473,26 @@ class GatewayThread {
     QMetaObject::invokeMethod(
         &m_context,
         [this] {
-          m_server = new nbservice::GatewayServer;
-          m_started = m_server->start(nbservice::GatewayOptions());
+          auto* server = new nbservice::GatewayServer;
+          m_started.store(server->start(nbservice::GatewayOptions()), std::memory_order_release);
+          m_server.store(server, std::memory_order_release);
         },
         Qt::BlockingQueuedConnection);
   }
   ~GatewayThread() {
-    QMetaObject::invokeMethod(&m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&m_context, [this] { delete m_server.load(std::memory_order_acquire); },
+                              Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
   }
-  bool started() const { return m_started; }
-  nbservice::GatewayServer* operator->() const { return m_server; }
+  bool started() const { return m_server.load(std::memory_order_acquire) && m_started.load(std::memory_order_acquire); }
+  nbservice::GatewayServer* operator->() const { return m_server.load(std::memory_order_acquire); }
 
  private:
   QThread m_thread;
   QObject m_context;
-  nbservice::GatewayServer* m_server = nullptr;
-  bool m_started = false;
+  std::atomic<nbservice::GatewayServer*> m_server{nullptr};
+  std::atomic<bool> m_started{false};
 };
 
 struct ChannelListener : Common::CNetWorkListener {
