@@ -9,3 +9,17 @@ nb_test(NAME Nubano_videoplay_timebar_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/vi
         LIBS NubanoCore Qt5::Test LABELS Nubano GUI offscreen)
 target_include_directories(Nubano_videoplay_timebar_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/kxgui/src)
 add_dependencies(Nubano_videoplay_timebar_tests NubanoResources)
+# The panel on the simulated media library under the X display, with a notification program of
+# its own, which a Nubano started by another test would end.
+nb_test(NAME Nubano_videoplay_record_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videoplay_record_test.cpp
+        LIBS NubanoCore strevo nbtesttls Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 300)
+target_include_directories(Nubano_videoplay_record_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/kxgui/src)
+add_dependencies(Nubano_videoplay_record_tests NubanoResources NubanoMessageNotify)
+set_tests_properties(Nubano_videoplay_record_tests PROPERTIES RUN_SERIAL TRUE)
+set_property(TEST Nubano_videoplay_record_tests APPEND PROPERTY ENVIRONMENT "NB_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts")
+# Qt's X connection and event dispatcher are not instrumented; the library's and the panes' own
+# threads are.
+if(SANITIZE STREQUAL "thread")
+  set_property(TEST Nubano_videoplay_record_tests APPEND PROPERTY ENVIRONMENT
+    "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
+endif()

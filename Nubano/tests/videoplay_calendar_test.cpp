@@ -20,7 +20,7 @@
 
 namespace {
 
-const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new VideoPlayTest::InstalledProgramFolder);
+const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new VideoPlayTest::ProgramFolder);
 
 // The cells of the strip that lie inside it, by day of the month.
 std::vector<int> visibleDays(const QRecordCalenderBar& strip) {

@@ -23,7 +23,7 @@ using KXGUI::KxTimeAxis;
 
 namespace {
 
-const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new VideoPlayTest::InstalledProgramFolder);
+const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new VideoPlayTest::ProgramFolder);
 
 constexpr int kWidth = 1000;
 constexpr int kHeight = 160;

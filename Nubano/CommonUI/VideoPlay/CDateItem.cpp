@@ -1,8 +1,8 @@
 #include "CommonUI/VideoPlay/CDateItem.h"
 
 #include <QMovie>
-#include <QStyle>
 
+#include "CommonUI/VideoPlay/ButtonLook.h"
 #include "SkinStyle.h"
 
 namespace {
@@ -53,12 +53,7 @@ void CDateItem::setFuture(bool future) { setStatus(future ? kFuture : kNormal); 
 
 QString CDateItem::status() const { return property(kStatusProperty).toString(); }
 
-void CDateItem::setStatus(const char* status) {
-  setProperty(kStatusProperty, QString::fromLatin1(status));
-  style()->unpolish(this);
-  style()->polish(this);
-  update();
-}
+void CDateItem::setStatus(const char* status) { ButtonLook::setLook(this, kStatusProperty, QString::fromLatin1(status)); }
 
 void CDateItem::placeAt(const QPointF& topLeft) {
   const QPoint at(int(topLeft.x()), int(topLeft.y()));

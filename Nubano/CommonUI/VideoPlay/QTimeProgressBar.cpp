@@ -3,9 +3,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QStyle>
 #include <algorithm>
 
+#include "CommonUI/VideoPlay/ButtonLook.h"
 #include "CommonUI/VideoPlay/CalendarWidget.h"
 #include "SkinStyle.h"
 #include "kxgui/KxGui.h"
@@ -80,12 +80,6 @@ void applyLevelColors(KxTimeAxis* axis) {
 qint64 toMs(int seconds) { return qint64(seconds) * kMsPerSecond; }
 int toSeconds(qint64 ms) { return int(ms / kMsPerSecond); }
 QDateTime toDateTime(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms); }
-
-void repolish(QWidget* w, bool selected) {
-  w->setProperty(kSelectedProperty, selected);
-  w->style()->unpolish(w);
-  w->style()->polish(w);
-}
 
 }  // namespace
 
@@ -267,9 +261,9 @@ void QTimeProgressBar::setChannelName(int ch, const QString& name) {
 void QTimeProgressBar::setRowSelected(int row, bool selected) {
   if (!axis(row)) return;
   const Row& r = m_rows[size_t(row)];
-  repolish(r.serial, selected);
-  repolish(r.channel, selected);
-  repolish(r.axis, selected);
+  ButtonLook::setLook(r.serial, kSelectedProperty, selected);
+  ButtonLook::setLook(r.channel, kSelectedProperty, selected);
+  ButtonLook::setLook(r.axis, kSelectedProperty, selected);
   r.axis->forceUpdate();
 }
 
