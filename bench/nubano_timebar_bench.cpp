@@ -21,6 +21,10 @@
 #include <vector>
 
 #include "CommonUI/VideoPlay/CalendarWidget.h"
+#include "CommonUI/VideoPlay/QRecordVideoPlay.h"
+#include "CommonUI/VideoPlay/QVideoPlay.h"
+#include "CommonUI/VideoWnd/QVideoFrame.h"
+#include "CommonUI/VideoWnd/QVideoWnd.h"
 #include "CommonUI/VideoPlay/QRecordCalenderBar.h"
 #include "CommonUI/VideoPlay/QTimeProgressBar.h"
 #include "KxMonthView.h"
@@ -223,6 +227,43 @@ void BM_RefreshRecords_OneRow_2000(benchmark::State& state) {
   reportPaints(state, before);
 }
 BENCHMARK(BM_RefreshRecords_OneRow_2000)->Unit(benchmark::kMicrosecond);
+
+// What a record-query answer costs the record playback panel: its window's records read from the
+// play panel's cache (2,000 segments of the bench day as texts, as the media library gives them),
+// put on the window's row in seconds, and the row repainted. Baseline: the same with the bar's
+// seconds directly (BM_RefreshRecords_OneRow_2000).
+void BM_PanelRecordAnswer_2000(benchmark::State& state) {
+  static QRecordVideoPlay* panel = [] {
+    auto* p = new QRecordVideoPlay(QVideoPlay::kModeLiveView);
+    p->resize(kBarWidth, 600);
+    p->show();
+    waitExposed(*p);
+    return p;
+  }();
+  RecordQueryResult_t day;
+  day.wndIndex = 0;
+  day.queryTime = daySeconds();
+  day.result = kSegmentsPerRow;
+  day.answerNo = 1;
+  day.lastAnswer = false;
+  for (const auto& s : daySegments(3)) {
+    RecordInfo_t r;
+    r.beginTime = QDateTime::fromSecsSinceEpoch(s.first).toString("yyyy-MM-dd HH:mm:ss");
+    r.endTime = QDateTime::fromSecsSinceEpoch(s.second).toString("yyyy-MM-dd HH:mm:ss");
+    day.records.push_back(r);
+  }
+  panel->videoPlay()->videoFrame()->model()->getWnd(0)->addDayRecords(kDay.toString("yyyy-MM-dd"), day);
+  panel->timeBar()->setTimeRange(0, QDateTime(kDay.addDays(-1), QTime(22, 0)), QDateTime(kDay, QTime(23, 59, 59)));
+  KXGUI::KxTimeAxis* axis = panel->timeBar()->axis(0);
+  axis->installEventFilter(&paintCounter());
+  const long long before = paintCounter().paints;
+  for (auto _ : state) {
+    panel->onEndQueryRecordNotify(day);
+    axis->repaint();
+  }
+  reportPaints(state, before);
+}
+BENCHMARK(BM_PanelRecordAnswer_2000)->Unit(benchmark::kMicrosecond);
 
 // The loaded bar's calendar with its month calendar open on the bench month, every other day
 // marked.

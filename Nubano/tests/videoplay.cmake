@@ -23,3 +23,7 @@ if(SANITIZE STREQUAL "thread")
   set_property(TEST Nubano_videoplay_record_tests APPEND PROPERTY ENVIRONMENT
     "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
 endif()
+# The record time texts, in a zone with summer time.
+nb_test(NAME Nubano_videoplay_time_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videoplay_time_test.cpp
+        LIBS NubanoCore LABELS Nubano)
+set_property(TEST Nubano_videoplay_time_tests APPEND PROPERTY ENVIRONMENT "TZ=Europe/Berlin")

@@ -7,6 +7,7 @@
 #include "CommonUI/VideoPlay/DaysInMonthTable.h"
 #include "CommonUI/VideoPlay/QTimeProgressBar.h"
 #include "CommonUI/VideoPlay/QVideoPlay.h"
+#include "CommonUI/VideoPlay/RecordTimeText.h"
 #include "kxgui/KxMessageNotify.h"
 
 namespace {
@@ -30,13 +31,6 @@ QDateTime atTime(const QDate& day, int h, int m, int s) { return QDateTime(day, 
 // The query window of a day: from 22:00:00 the day before to 23:59:59 of the day.
 QString windowBegin(const QDate& day) { return atTime(day.addDays(-1), 22, 0, 0).toString(QLatin1String(kTimeFormat)); }
 QString windowEnd(const QDate& day) { return atTime(day, 23, 59, 59).toString(QLatin1String(kTimeFormat)); }
-
-// A segment's time text as seconds; nothing when the text is not a time.
-std::optional<int> segmentSeconds(const QString& text) {
-  const QDateTime t = QDateTime::fromString(text, QLatin1String(kTimeFormat));
-  if (!t.isValid()) return std::nullopt;
-  return toSeconds(t);
-}
 
 bool playsFromTime(int purpose) {
   return purpose == QRecordVideoPlay::kPlayFromTime || purpose == QRecordVideoPlay::kPlayFromTimeAlso;
@@ -308,16 +302,17 @@ void QRecordVideoPlay::refreshWindowRecords(int wnd) {
   if (!m_timeBar || !m_videoPlay) return;
   const QMap<QString, RecordQueryResult_t> cache = m_videoPlay->getRecordQueryResult(wnd);
   m_timeBar->clearRecords(wnd);
+  RecordTimeText reader;
   for (const RecordQueryResult_t& day : cache) {
     for (const RecordInfo_t& r : day.records) {
-      const std::optional<int> begin = segmentSeconds(r.beginTime);
-      const std::optional<int> end = segmentSeconds(r.endTime);
+      const std::optional<qint64> begin = reader.seconds(r.beginTime);
+      const std::optional<qint64> end = reader.seconds(r.endTime);
       if (!begin || !end) {
         NB_LOG(kLogWarning, "QRecordVideoPlay::refreshWindowRecords", "window %d: segment %s..%s is not a time, left out",
                wnd, qPrintable(r.beginTime), qPrintable(r.endTime));
         continue;
       }
-      m_timeBar->insertRecord(wnd, 0, *begin, *end);
+      m_timeBar->insertRecord(wnd, 0, int(*begin), int(*end));
     }
   }
 }
