@@ -31,8 +31,16 @@
 #include "kxgui/KxDateTimeCalendar.h"
 #include "kxgui/KxGui.h"
 #include "kxgui/KxVerScrollBar.h"
+#include "qt_bench_support.h"
 
 namespace {
+
+using qtbench::paintCounter;
+using qtbench::reportPaints;
+using qtbench::sendClick;
+using qtbench::sendMouse;
+using qtbench::sendWheel;
+using qtbench::waitExposed;
 
 constexpr int kRows = 16;
 constexpr int kSegmentsPerRow = 2000;
@@ -56,44 +64,6 @@ std::vector<std::pair<int, int>> daySegments(unsigned seed) {
     out.emplace_back(start, start + 20 + int((state >> 16) % 20u));
   }
   return out;
-}
-
-// Counts the paint events of the widgets it watches, so that each figure shows the repaints it
-// paid for (a window that is not shown would measure nothing).
-struct PaintCounter : QObject {
-  long long paints = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    paints += e->type() == QEvent::Paint;
-    return false;
-  }
-};
-PaintCounter& paintCounter() {
-  static PaintCounter* counter = new PaintCounter;
-  return *counter;
-}
-void reportPaints(benchmark::State& state, long long before) {
-  state.counters["paints"] = benchmark::Counter(double(paintCounter().paints - before) / double(state.iterations()));
-}
-
-void waitExposed(QWidget& w) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!(w.windowHandle() && w.windowHandle()->isExposed()) && clock.elapsed() < 5000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  QApplication::processEvents();
-}
-
-void sendWheel(QWidget* w, int angle) {
-  const QPoint at(w->width() / 3, w->height() / 2);
-  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                false);
-  QApplication::sendEvent(w, &e);
-}
-
-void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-  QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
-  QApplication::sendEvent(w, &e);
 }
 
 // The record playback panel's time bar: sixteen rows for the sixteen-window split, each showing
@@ -314,8 +284,7 @@ void BM_Calendar_MonthStep(benchmark::State& state) {
   const long long before = paintCounter().paints;
   for (auto _ : state) {
     const QRect arrow = direction > 0 ? c.view->nextMonthRect() : c.view->previousMonthRect();
-    sendMouse(c.view, QEvent::MouseButtonPress, arrow.center(), Qt::LeftButton, Qt::LeftButton);
-    sendMouse(c.view, QEvent::MouseButtonRelease, arrow.center(), Qt::LeftButton, Qt::NoButton);
+    sendClick(c.view, arrow.center());
     const int days = QDate(year, month, 1).daysInMonth();
     for (int d = 1; d <= days; ++d) c.calendar->setRecordDate(year, month, d, false);
     for (int d = 1; d <= days; ++d) c.calendar->setRecordDate(year, month, d, d % 3 == 1);
@@ -332,44 +301,16 @@ void closeMonthCalendar(CalendarWidget* calendar) {
   if (view && view->window()->isVisible()) view->window()->hide();
 }
 
-// Baseline: the day strip stepped between two days of a month that it shows both of.
-void BM_Calendar_StripDayStep(benchmark::State& state) {
-  Bar& b = loadedBar();
-  CalendarWidget* calendar = b.bar.calendar();
+// The day strip stepped forward from a day and back, alternately, then the bar's next frame.
+void stripSteps(benchmark::State& state, const QDate& from) {
+  CalendarWidget* calendar = loadedBar().bar.calendar();
   closeMonthCalendar(calendar);
-  calendar->setDate(QDate(2024, 5, 11));
+  calendar->setDate(from);
   QPushButton* next = calendar->findChild<QPushButton*>("nextBtn");
   QPushButton* previous = calendar->findChild<QPushButton*>("previousBtn");
   QRecordCalenderBar* strip = calendar->dayStrip();
-  const long long before = paintCounter().paints;
   strip->installEventFilter(&paintCounter());
-  bool forward = false;
-  for (auto _ : state) {
-    if (forward) {
-      next->click();
-    } else {
-      emit previous->pressed();
-    }
-    QApplication::processEvents();
-    forward = !forward;
-  }
-  strip->removeEventFilter(&paintCounter());
-  reportPaints(state, before);
-}
-BENCHMARK(BM_Calendar_StripDayStep)->Unit(benchmark::kMicrosecond);
-
-// The day strip stepped from a month's last day into the next month and back: each step builds
-// the cells of the other month; then the bar's next frame.
-void BM_Calendar_StripMonthStep(benchmark::State& state) {
-  Bar& b = loadedBar();
-  CalendarWidget* calendar = b.bar.calendar();
-  closeMonthCalendar(calendar);
-  calendar->setDate(QDate(2024, 5, 31));
-  QPushButton* next = calendar->findChild<QPushButton*>("nextBtn");
-  QPushButton* previous = calendar->findChild<QPushButton*>("previousBtn");
-  QRecordCalenderBar* strip = calendar->dayStrip();
   const long long before = paintCounter().paints;
-  strip->installEventFilter(&paintCounter());
   bool forward = true;
   for (auto _ : state) {
     if (forward) {
@@ -380,9 +321,14 @@ void BM_Calendar_StripMonthStep(benchmark::State& state) {
     QApplication::processEvents();
     forward = !forward;
   }
-  strip->removeEventFilter(&paintCounter());
   reportPaints(state, before);
+  strip->removeEventFilter(&paintCounter());
 }
+// Baseline: between two days of a month, both shown.
+void BM_Calendar_StripDayStep(benchmark::State& state) { stripSteps(state, QDate(2024, 5, 10)); }
+// From a month's last day into the next month and back: each step builds the other month's cells.
+void BM_Calendar_StripMonthStep(benchmark::State& state) { stripSteps(state, QDate(2024, 5, 31)); }
+BENCHMARK(BM_Calendar_StripDayStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Calendar_StripMonthStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -480,22 +480,18 @@ TEST_F(RecordPlayback, SixteenChannelRowsScrollWithTheSelectedWindow) {
       },
       20000));
   QSignalSpy selections(panel.get(), &QRecordVideoPlay::sgnWndSelectedNotify);
-  play()->selectWnd(0);
-  ASSERT_TRUE(waitUntil([&] { return bar()->selectedChannel() == 0; }));
-  EXPECT_EQ(bar()->firstVisibleRow(), 0);
-  play()->selectWnd(10);
-  ASSERT_TRUE(waitUntil([&] { return bar()->selectedChannel() == 10; }));
-  EXPECT_EQ(bar()->firstVisibleRow(), 7);
-  EXPECT_TRUE(bar()->axis(10)->isVisible());
-  EXPECT_FALSE(bar()->axis(6)->isVisible());
-  ASSERT_GE(selections.count(), 1);
-  EXPECT_EQ(selections.back()[0].toInt(), 10);
-  play()->selectWnd(2);
-  ASSERT_TRUE(waitUntil([&] { return bar()->selectedChannel() == 2; }));
-  EXPECT_EQ(bar()->firstVisibleRow(), 2);
-  play()->selectWnd(4);
-  ASSERT_TRUE(waitUntil([&] { return bar()->selectedChannel() == 4; }));
-  EXPECT_EQ(bar()->firstVisibleRow(), 2);
+  struct Step {
+    int select;
+    int firstVisible;
+  };
+  for (const Step& step : {Step{0, 0}, Step{10, 7}, Step{2, 2}, Step{4, 2}}) {
+    play()->selectWnd(step.select);
+    ASSERT_TRUE(waitUntil([&] { return bar()->selectedChannel() == step.select; })) << step.select;
+    EXPECT_EQ(bar()->firstVisibleRow(), step.firstVisible) << step.select;
+    EXPECT_TRUE(bar()->axis(step.select)->isVisible());
+    EXPECT_FALSE(bar()->axis(step.firstVisible + 4)->isVisible());
+    EXPECT_EQ(selections.back()[0].toInt(), step.select) << "raised again with the window";
+  }
   bar()->scrollBar()->setValue(12);
   EXPECT_TRUE(bar()->axis(15)->isVisible());
   EXPECT_FALSE(bar()->axis(2)->isVisible());

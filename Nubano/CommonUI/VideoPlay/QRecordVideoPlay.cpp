@@ -84,6 +84,10 @@ QRecordVideoPlay::~QRecordVideoPlay() {
   if (m_timer->isActive()) m_timer->stop();
   delete m_timer;
   m_timer = nullptr;
+  // The children go with the base widget, after this panel's part: what they raise while they go
+  // must not reach it.
+  disconnect(m_videoPlay, nullptr, this, nullptr);
+  disconnect(m_timeBar, nullptr, this, nullptr);
 }
 
 bool QRecordVideoPlay::isPositionTimerRunning() const { return m_timer && m_timer->isActive(); }
@@ -136,7 +140,8 @@ void QRecordVideoPlay::onWndVideoStatusNotify(int wnd, int status, VideoWndInfo_
       syncCalendarToWindow(wnd);
     }
   }
-  if (info.playMode == kPlaybackMode && status == kPlaying && !m_timer->isActive()) m_timer->start(kPositionTickMs);
+  if (info.playMode == kPlaybackMode && status == kPlaying && m_timer && !m_timer->isActive())
+    m_timer->start(kPositionTickMs);
   emit sgnWndVideoStatusNotify(wnd, status, info);
 }
 
