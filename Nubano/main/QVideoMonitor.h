@@ -19,9 +19,9 @@ struct ChannelInfo;
 class QVideoMonitor : public QCustomWidget, public Web::IWebListener {
   Q_OBJECT
  public:
-  static const int kModule = 1;
-  static const int kWindowCount = 16;
-  static const int kSplitBarHeight = 28;
+  static constexpr int kModule = 1;
+  static constexpr int kWindowCount = 16;
+  static constexpr int kSplitBarHeight = 28;
 
   explicit QVideoMonitor(QWidget* parent = nullptr);
   ~QVideoMonitor() override;

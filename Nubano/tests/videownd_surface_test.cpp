@@ -1,44 +1,16 @@
 // The pane's drawing surface, painted by Qt while no video is drawn.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include "CommonUI/VideoWnd/QVideoSurface.h"
-#include "nbtesttls/EventLoop.h"
+#include "videownd_support.h"
 
 namespace {
 
 const QRgb kBackground = qRgb(43, 45, 51);
 
-// The program folder of the test: the shipped skin under ./Skin, made the current folder before
-// the settings are first read.
-class SurfaceEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    QDir().mkpath(m_dir.filePath("Skin"));
-    copyTree(qEnvironmentVariable("NB_SOURCE_DIR") + "/Nubano/resources/Skin", m_dir.filePath("Skin"));
-    QDir::setCurrent(m_dir.path());
-  }
-
- private:
-  static void copyTree(const QString& from, const QString& to) {
-    QDir source(from);
-    for (const QFileInfo& f : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-      const QString target = to + "/" + f.fileName();
-      if (f.isDir()) {
-        QDir().mkpath(target);
-        copyTree(f.filePath(), target);
-      } else {
-        QFile::copy(f.filePath(), target);
-      }
-    }
-  }
-  QTemporaryDir m_dir;
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new SurfaceEnvironment);
+const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new VideoTest::ProgramFolder);
 
 QImage shot(QVideoSurface& s) { return s.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 

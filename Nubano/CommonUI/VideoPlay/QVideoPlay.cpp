@@ -14,7 +14,6 @@ namespace {
 
 const int kPlaying = 3;
 const int kLivePlayMode = 0;
-const int kTalkStart = 0;
 // A channel whose PTZ goes through the cloud PTZ service.
 const int kCloudPtzAccess = 11;
 const char kPtzShownField[] = "bPTZWidgetShow";
@@ -270,7 +269,9 @@ void QVideoPlay::onWndVideoStatusNotify(int iWndIndex, int iStatus, VideoWndInfo
 
 void QVideoPlay::onWndVideoTalkStatusNotify(int iWndIndex, int iOperation, VideoWndInfo_t info) {
   if (iWndIndex == selectedWndIndex() && m_pBar) m_pBar->setButtonState(QStringLiteral("VB_Talk"), info.talking);
-  if (iWndIndex != m_iTalkStartWindow || iOperation != kTalkStart) return;
+  // What arrives as the operation is the answer's status, and a stop is answered like a start: the
+  // answer to the start this panel asked for is known by its window.
+  if (iWndIndex != m_iTalkStartWindow) return;
   m_iTalkStartWindow = -1;
   if (!info.talking) notify(QT_TR_NOOP("Open talk failed, please check your micophone!"));
 }

@@ -122,6 +122,6 @@ class QVideoPlay : public QWidget {
   int m_iMode;
   QRect m_normalRect;
   // The window whose talk start this panel asked for and whose answer has not come yet; the grid
-  // reports every talk answer alike (a stop's too), so only this one can mean a failed start.
+  // reports every talk answer alike (a stop's too), so only this one can tell of a failed start.
   int m_iTalkStartWindow = -1;
 };

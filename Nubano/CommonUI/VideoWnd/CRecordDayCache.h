@@ -13,7 +13,7 @@ typedef QMap<QString, RecordQueryResult_t> RecordCache_t;
 
 class CRecordDayCache {
  public:
-  static const int kMaxDays = 3;
+  static constexpr int kMaxDays = 3;
 
   // Answers after the first of one query extend their day; other answers replace it.
   void addDayRecords(const QString& day, const RecordQueryResult_t& result);

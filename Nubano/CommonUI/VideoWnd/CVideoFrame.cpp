@@ -312,6 +312,9 @@ int CVideoFrame::stepPlayback(int step) {
   const int byTime = w->isPlayByTime();
   if (byTime == -1) return -1;
   const qint64 t = w->getFrameTime();
+  // Before the first frame the time reads 0: there is nothing to step from (a step would seek to
+  // an offset from 1970).
+  if (t == 0) return -1;
   if (byTime == 1) {
     const qint64 offset = t - w->getRecordBeginTime() + step;
     if (offset > 0) {

@@ -36,12 +36,12 @@ class IVideoFrameListener {
 class CVideoFrame : public Strevo::IMediaObserver {
  public:
   // Grid options.
-  static const int kOptionSelectedBorder = 0;
-  static const int kOptionQueryWhenPlaying = 1;
-  static const int kOptionQueryOffline = 2;
-  static const int kOptionKeepAspect = 3;
+  static constexpr int kOptionSelectedBorder = 0;
+  static constexpr int kOptionQueryWhenPlaying = 1;
+  static constexpr int kOptionQueryOffline = 2;
+  static constexpr int kOptionKeepAspect = 3;
   // The play panel steps by this many seconds; it is also the threshold at segment edges.
-  static const int kStepSeconds = 15;
+  static constexpr int kStepSeconds = 15;
 
   CVideoFrame(int frameId, IVideoFrameListener* listener);
   ~CVideoFrame() override;

@@ -48,7 +48,7 @@ class CVideoWnd : public QObject,
   Q_OBJECT
  public:
   // Window option keys.
-  static const int kOptionKeepAspect = 0;
+  static constexpr int kOptionKeepAspect = 0;
 
   CVideoWnd(IVideoWndListener* listener, int wndIndex);
   ~CVideoWnd() override;

@@ -16,7 +16,7 @@ struct SplitWndInfo_t {
 };
 
 struct SplitInfo_t {
-  static const int kMaxCells = 64;
+  static constexpr int kMaxCells = 64;
   int row = 0;
   int col = 0;
   int count = 0;  // windows of the layout
@@ -25,7 +25,7 @@ struct SplitInfo_t {
 
 class CWndSplitConfig {
  public:
-  static const int kNormalSplitCount = 11;
+  static constexpr int kNormalSplitCount = 11;
   static const char* const kFileName;
   static const char* const kBackupFolder;
 

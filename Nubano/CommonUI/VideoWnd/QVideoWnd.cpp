@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QImage>
 #include <QPixmap>
 #include <QTimer>
 
@@ -124,7 +125,8 @@ void QVideoWnd::surfaceIdle() {
 
 void QVideoWnd::surfaceLoading(const QString& picture) {
   m_pSurface->setText(QString());
-  m_pSurface->setPicture(picture.isEmpty() ? QPixmap() : QPixmap(picture));
+  // Through QImage: QPixmap's own loading would keep every still in the pixmap cache.
+  m_pSurface->setPicture(picture.isEmpty() ? QPixmap() : QPixmap::fromImage(QImage(picture)));
   m_pSurface->setLoading(true);
 }
 

@@ -36,8 +36,8 @@ class QVideoWnd : public QWidget, public IVideoWndListener, public IDevicePrivac
   Q_OBJECT
  public:
   // Results of startRealPlay besides the controller's.
-  static const int kOpenUnavailable = -1;
-  static const int kOpenOfflineStored = -2;
+  static constexpr int kOpenUnavailable = -1;
+  static constexpr int kOpenOfflineStored = -2;
 
   QVideoWnd(QWidget* parent, int wndIndex);
   ~QVideoWnd() override;

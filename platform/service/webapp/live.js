@@ -4,12 +4,13 @@
 (function () {
   "use strict";
 
-  // The demo devices of the stand-in gateway, two channels each.
+  // The demo devices of the stand-in gateway, two channels each (numbered from 1, as the media
+  // library registers the account's devices).
   var cameras = [
-    { deviceID: "ZV0001DEMO", devName: "Demo camera 1", channelID: 0, channelName: "Entrance" },
-    { deviceID: "ZV0001DEMO", devName: "Demo camera 1", channelID: 1, channelName: "Lobby" },
-    { deviceID: "ZV0002DEMO", devName: "Demo camera 2", channelID: 0, channelName: "Car park" },
-    { deviceID: "ZV0002DEMO", devName: "Demo camera 2", channelID: 1, channelName: "Back door" }
+    { deviceID: "ZV0001DEMO", devName: "Demo camera 1", channelID: 1, channelName: "Entrance" },
+    { deviceID: "ZV0001DEMO", devName: "Demo camera 1", channelID: 2, channelName: "Lobby" },
+    { deviceID: "ZV0002DEMO", devName: "Demo camera 2", channelID: 1, channelName: "Car park" },
+    { deviceID: "ZV0002DEMO", devName: "Demo camera 2", channelID: 2, channelName: "Back door" }
   ];
 
   function channel(cam, wnd) {
@@ -76,6 +77,11 @@
     if (window.nbTest && window.nbTest.ready()) { f(); return; }
     setTimeout(function () { whenReady(f); }, 50);
   }
+
+  // Hook for tests and for people at the console.
+  window.nbLive = {
+    show: showLive, place: sendArea, openAll: function () { openCameras(cameras); }, cameras: cameras
+  };
 
   document.addEventListener("DOMContentLoaded", function () {
     var box = document.getElementById("liveButtons");
