@@ -3,19 +3,16 @@
 nb_test(NAME Nubano_videoplay_calendar_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videoplay_calendar_test.cpp
         LIBS NubanoCore LABELS Nubano GUI offscreen)
 target_include_directories(Nubano_videoplay_calendar_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/kxgui/src)
-add_dependencies(Nubano_videoplay_calendar_tests NubanoResources)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
 nb_test(NAME Nubano_videoplay_timebar_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videoplay_timebar_test.cpp
         LIBS NubanoCore Qt5::Test LABELS Nubano GUI offscreen)
 target_include_directories(Nubano_videoplay_timebar_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/kxgui/src)
-add_dependencies(Nubano_videoplay_timebar_tests NubanoResources)
-# The panel on the simulated media library under the X display, with a notification program of
-# its own, which a Nubano started by another test would end.
+# The panel on the simulated media library under the X display; "No Video Record" is read from the
+# log of the notification program, which the test starts itself, listening in a folder of its own.
 nb_test(NAME Nubano_videoplay_record_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videoplay_record_test.cpp
         LIBS NubanoCore strevo nbtesttls Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 300)
 target_include_directories(Nubano_videoplay_record_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/kxgui/src)
-add_dependencies(Nubano_videoplay_record_tests NubanoResources NubanoMessageNotify)
-set_tests_properties(Nubano_videoplay_record_tests PROPERTIES RUN_SERIAL TRUE)
+add_dependencies(Nubano_videoplay_record_tests NubanoMessageNotify)
 set_property(TEST Nubano_videoplay_record_tests APPEND PROPERTY ENVIRONMENT "NB_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts")
 # Qt's X connection and event dispatcher are not instrumented; the library's and the panes' own
 # threads are.

@@ -25,8 +25,6 @@
 #include "CommonUI/VideoPlay/QVideoPlay.h"
 #include "CommonUI/VideoWnd/QVideoFrame.h"
 #include "CommonUI/VideoWnd/QVideoWnd.h"
-#include "ConfigInfo/CBaseInfo.h"
-#include "ConfigInfo/CUserConfig.h"
 #include "kxgui/KxDateTimeCalendar.h"
 #include "kxgui/KxVerScrollBar.h"
 #include "nbtesttls/EventLoop.h"
@@ -40,25 +38,14 @@ using nbtest::waitUntil;
 
 namespace {
 
-const char kToken[] = "test-cloud-token";
 const char kCamera[] = "cam1";
 constexpr int kPlaying = Strevo::VIDEO_STATE_PLAYING;
 constexpr int kPanelWidth = 1280;
 constexpr int kPanelHeight = 720;
 
-// The panel's program folder, with the settings the grid reads: device records, a cloud token.
+// The program folder, and the media library shut down at the end as the main window does.
 class PanelFolder : public VideoPlayTest::ProgramFolder {
  public:
-  void SetUp() override {
-    VideoPlayTest::ProgramFolder::SetUp();
-    ConfigInfo::CUserConfig* user = ConfigInfo::CUserConfig::getInstance();
-    user->setPicturePath(folder() + "/Picture");
-    ConfigInfo::RecordConfig record = user->getRecordConfig();
-    record.RecPath = folder() + "/Record";
-    record.RecType = 0;
-    user->setRecordConfig(record);
-    ConfigInfo::CBaseInfo::getInstance()->setZuvToken(kToken);
-  }
   void TearDown() override { Strevo::IStrevo::GetInstance()->UnitApi(); }
 };
 const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new PanelFolder);
@@ -648,6 +635,8 @@ TEST_F(RecordPlayback, ScreenshotOfARecordPlaying) {
 }
 
 int main(int argc, char** argv) {
+  PlayPanelTest::keepDescriptorsFromChildren();
+  PlayPanelTest::privateRuntimeFolder();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

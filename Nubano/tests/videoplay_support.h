@@ -1,54 +1,32 @@
 #pragma once
 // What the record playback tests share: a program folder with the shipped skin as the current
-// folder, mouse input as the window system delivers it, and a look at the
-// kit's month calendar for its record marks.
+// folder, mouse input as the window system delivers it, and a look at the kit's month calendar
+// for its record marks.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include "KxMonthView.h"
+#include "playpanel_support.h"
 #include "kxgui/KxGui.h"
 
 namespace VideoPlayTest {
 
-// The skin the program ships and start-up sets by default.
+// The skin the program ships and start-up sets by default (the play panel tests set it too).
 constexpr char kSkin[] = "Tradeva/DustyBlue";
 
-// A program folder of the test's own as the current folder, holding what the build put into
-// Nubano's (build/bin): the skins and the grid layouts. Start-up sets the skin; tests set it here.
-class ProgramFolder : public ::testing::Environment {
+// The play panel tests' program folder (the shipped skin, settings, a cloud token) with the skin's
+// pictures that widgets name by their fixed "./skin/..." path.
+class ProgramFolder : public PlayPanelTest::ProgramFolder {
  public:
   void SetUp() override {
-    const QDir installed(qEnvironmentVariable("NB_BIN_DIR"));
-    ASSERT_TRUE(installed.exists(QStringLiteral("Skin/") + kSkin)) << installed.path().toStdString();
-    for (const char* item : {"Skin", "skin", "WndSplit.xml", "BackupCfgFiles"}) {
-      copyTree(installed.filePath(item), m_dir.filePath(item));
-    }
-    QDir::setCurrent(m_dir.path());
-    KXGUI::SetSkinVersion(QLatin1String(kSkin));
+    PlayPanelTest::ProgramFolder::SetUp();
+    copyTree(qEnvironmentVariable("NB_SOURCE_DIR") + "/Nubano/resources/skin", folder() + "/skin");
   }
-  static QString folder() { return QDir::currentPath(); }
-
- private:
-  static void copyTree(const QString& from, const QString& to) {
-    const QFileInfo source(from);
-    if (!source.isDir()) {
-      QFile::copy(from, to);
-      return;
-    }
-    QDir().mkpath(to);
-    for (const QFileInfo& f : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
-      copyTree(f.filePath(), to + "/" + f.fileName());
-  }
-
-  QTemporaryDir m_dir;
 };
 
 inline void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
