@@ -31,6 +31,7 @@
 #include "strevo/IStrevo.h"
 #include "strevo/Testing.h"
 #include "videoplay_support.h"
+#include "videownd_support.h"
 #include "window_notifier.h"
 
 using Strevo::Testing::Segment;
@@ -74,38 +75,15 @@ std::vector<Segment> cameraRecords() {
 }
 bool todayHasRecords() { return QDateTime::currentSecsSinceEpoch() - 120 > at(kToday, 0, 1); }
 
+// The scripted camera: its channels numbered from 0 and named "cam1-<n>", each with the records.
 Strevo::Testing::Device camera(int channels = 1) {
-  Strevo::Testing::Device d;
-  d.deviceId = kCamera;
-  for (int n = 0; n < channels; ++n) {
-    Strevo::Testing::Channel c;
-    c.channelId = n;
-    c.name = std::string(kCamera) + "-" + std::to_string(n);
-    c.deviceRecords = cameraRecords();
-    d.channels.push_back(c);
-  }
+  Strevo::Testing::Device d = VideoTest::device(kCamera, channels);
+  for (Strevo::Testing::Channel& c : d.channels) c.deviceRecords = cameraRecords();
   return d;
 }
-
-ChannelInfo_t channel(int n = 0) {
-  ChannelInfo_t c;
-  c.deviceId = kCamera;
-  c.deviceName = kCamera;
-  c.channelId = n;
-  c.channelName = QStringLiteral("Gate camera %1").arg(n + 1);
-  c.isOnline = 1;
-  c.parentIsOnline = 1;
-  c.definitionMode = 1;
-  c.valid = true;
-  return c;
-}
-
-QStringList calls(const char* prefix) {
-  QStringList found;
-  for (const std::string& c : Strevo::Testing::callLog())
-    if (c.rfind(prefix, 0) == 0) found << QString::fromStdString(c);
-  return found;
-}
+ChannelInfo_t channel(int n = 0) { return VideoTest::channel(kCamera, n); }
+QString channelName(int n) { return QStringLiteral("cam1-%1").arg(n); }
+using VideoTest::calls;
 
 // The library's calls so far, one a line, for failure messages.
 std::string callLogText() {
@@ -244,8 +222,8 @@ TEST_F(RecordPlayback, SixteenRowsUnderTheGridTheLiveWindowNamedOnItsRow) {
   for (int key : {0, 1, 2}) EXPECT_TRUE(grid->wndOption(key)) << key;
   EXPECT_EQ(grid->visibleWndCount(), 4);
   openLive();
-  EXPECT_EQ(bar()->channelLabel(0)->text(), "Gate camera 1");
-  EXPECT_EQ(bar()->channelLabel(0)->toolTip(), "Gate camera 1");
+  EXPECT_EQ(bar()->channelLabel(0)->text(), channelName(0));
+  EXPECT_EQ(bar()->channelLabel(0)->toolTip(), channelName(0));
   EXPECT_EQ(bar()->currentDate(), kToday);
   EXPECT_FALSE(panel->isPositionTimerRunning()) << "live video only";
 }
@@ -462,7 +440,7 @@ TEST_F(RecordPlayback, SixteenChannelRowsScrollWithTheSelectedWindow) {
   ASSERT_TRUE(waitUntil(
       [&] {
         for (int n = 0; n < 16; ++n)
-          if (bar()->channelLabel(n)->text() != QStringLiteral("Gate camera %1").arg(n + 1)) return false;
+          if (bar()->channelLabel(n)->text() != channelName(n)) return false;
         return true;
       },
       20000));
