@@ -17,6 +17,7 @@
 
 class QVideoFrame;
 class QVideoBar;
+class QVideoWnd;
 
 class QVideoPlay : public QWidget {
   Q_OBJECT
@@ -91,7 +92,7 @@ class QVideoPlay : public QWidget {
   bool syncLiveButtons(int status, const VideoWndInfo_t& info);
   void syncCloudPtzButtons(bool playing, const VideoWndInfo_t& info, bool hasPT);
   void sendPTZParams(ChannelPTZParams_t params);
-  int selectedStatus() const;
+  const QVideoWnd* selectedWnd() const;
   // After a failed action: the button shows its state before the click, then the whole bar shows
   // the selected window as it really is.
   void setBack(const QString& objectName, const QVariant& before);
