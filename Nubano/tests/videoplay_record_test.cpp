@@ -476,11 +476,8 @@ TEST_F(RecordPlayback, ThePlayIndicatorFollowsThePositionEverySecond) {
     EXPECT_EQ(bar()->currentDate(), kD1) << "the calendar follows the selected window";
   }
   EXPECT_GT(seen.back(), seen.front());
-  // The live window's indicator shows its frame time, which is about now (it lags behind the
-  // clock by what the stream takes to arrive, seconds on a slow run).
-  const qint64 live = bar()->getPlayIndicatorTime(1) / 1000;
-  EXPECT_LE(std::abs(live - play()->getFrameTimes()[1]), 1) << "the live window's indicator shows its frame time";
-  EXPECT_LE(std::abs(live - QDateTime::currentSecsSinceEpoch()), 30) << "the live window's indicator stands near now";
+  EXPECT_LE(std::abs(bar()->getPlayIndicatorTime(1) / 1000 - QDateTime::currentSecsSinceEpoch()), 3)
+      << "the live window's indicator stands at now";
   // A window without video (frame time 0) keeps its indicator where it is.
   const qint64 idle = bar()->getPlayIndicatorTime(5);
   nbtest::spin(1200);
