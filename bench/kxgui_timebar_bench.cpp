@@ -18,11 +18,19 @@
 #include "KxMonthView.h"
 #include "kxgui/KxDateTimeCalendar.h"
 #include "kxgui/KxTimeAxis.h"
+#include "qt_bench_support.h"
 
 using KXGUI::Interval;
 using KXGUI::KxTimeAxis;
 
 namespace {
+
+using qtbench::paintCounter;
+using qtbench::reportPaints;
+using qtbench::sendClick;
+using qtbench::sendMouse;
+using qtbench::sendWheel;
+using qtbench::waitExposed;
 
 constexpr int kRows = 16;
 constexpr int kSegmentsPerRow = 2000;
@@ -34,44 +42,11 @@ constexpr qint64 kDayMs = 86'400'000;
 
 qint64 benchDay() { return QDateTime(QDate(2024, 5, 10), QTime(0, 0)).toMSecsSinceEpoch(); }
 
-// 2,000 segments spread over the day: 20 to 60 s of record, then a gap, so each is its own interval.
+// 2,000 segments spread over the day, each its own interval.
 std::vector<Interval> daySegments(unsigned seed) {
   std::vector<Interval> out;
-  const qint64 slot = kDayMs / kSegmentsPerRow;  // 43.2 s
-  unsigned state = seed;
-  for (int i = 0; i < kSegmentsPerRow; ++i) {
-    state = state * 1103515245u + 12345u;
-    const qint64 start = benchDay() + i * slot;
-    out.emplace_back(start, start + 20'000 + qint64((state >> 16) % 20'000u));
-  }
+  for (const auto& s : qtbench::daySegmentsMs(benchDay(), kSegmentsPerRow, seed)) out.emplace_back(s.first, s.second);
   return out;
-}
-
-// Counts the paint events of the widgets it watches, so that each figure shows the repaints it
-// paid for (a window that is not shown would measure nothing).
-struct PaintCounter : QObject {
-  long long paints = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    paints += e->type() == QEvent::Paint;
-    return false;
-  }
-};
-PaintCounter& paintCounter() {
-  static PaintCounter* counter = new PaintCounter;
-  return *counter;
-}
-// Reports paints per iteration; call after the timed loop.
-void reportPaints(benchmark::State& state, long long before) {
-  state.counters["paints"] = benchmark::Counter(double(paintCounter().paints - before) / double(state.iterations()));
-}
-
-void waitExposed(QWidget& w) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!(w.windowHandle() && w.windowHandle()->isExposed()) && clock.elapsed() < 5000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  QApplication::processEvents();
 }
 
 // Sixteen rows as the time bar stacks them, all shown at once (the real bar shows four: this is
@@ -114,18 +89,6 @@ Bar& emptyBar() {
 void repaintRows(Bar& bar) {
   for (KxTimeAxis* axis : bar.axes) axis->update();
   QApplication::processEvents();
-}
-
-void sendWheel(QWidget* w, int angle) {
-  const QPoint at(w->width() / 3, w->height() / 2);
-  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                false);
-  QApplication::sendEvent(w, &e);
-}
-
-void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-  QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
-  QApplication::sendEvent(w, &e);
 }
 
 void BM_Repaint_OneAxis_Empty(benchmark::State& state) {
@@ -234,41 +197,15 @@ OpenCalendar& openCalendar() {
   return *c;
 }
 
-void BM_Calendar_Repaint(benchmark::State& state) {
-  OpenCalendar& c = openCalendar();
-  const long long paintsBefore = paintCounter().paints;
-  for (auto _ : state) {
-    c.view->update();
-    QApplication::processEvents();
-  }
-  reportPaints(state, paintsBefore);
-}
+void BM_Calendar_Repaint(benchmark::State& state) { qtbench::repaintLoop(state, openCalendar().view); }
 BENCHMARK(BM_Calendar_Repaint)->Unit(benchmark::kMicrosecond);
 
 // A click on the next-month arrow, the record playback's reply to the month report (every day of
 // the new month unmarked, then marked from its bitmap), and the repaint.
 void BM_Calendar_MonthStep(benchmark::State& state) {
   OpenCalendar& c = openCalendar();
-  int year = 0, month = 0;
-  const QMetaObject::Connection reply =
-      QObject::connect(&c.calendar, &KXGUI::KxDateTimeCalendar::SgnEndYearMonthChanged, [&](int y, int m) {
-    year = y;
-    month = m;
-  });
-  int direction = 1;
-  const long long paintsBefore = paintCounter().paints;
-  for (auto _ : state) {
-    const QRect arrow = direction > 0 ? c.view->nextMonthRect() : c.view->previousMonthRect();
-    sendMouse(c.view, QEvent::MouseButtonPress, arrow.center(), Qt::LeftButton, Qt::LeftButton);
-    sendMouse(c.view, QEvent::MouseButtonRelease, arrow.center(), Qt::LeftButton, Qt::NoButton);
-    const int days = QDate(year, month, 1).daysInMonth();
-    for (int d = 1; d <= days; ++d) c.calendar.SetStartRecordDate(year, month, d, false);
-    for (int d = 1; d <= days; d += 3) c.calendar.SetStartRecordDate(year, month, d, true);
-    QApplication::processEvents();  // the view repaints itself after the step
-    direction = -direction;
-  }
-  QObject::disconnect(reply);
-  reportPaints(state, paintsBefore);
+  qtbench::monthSteps(state, c.view, &c.calendar, &KXGUI::KxDateTimeCalendar::SgnEndYearMonthChanged,
+                      [&](int y, int m, int d, bool on) { c.calendar.SetStartRecordDate(y, m, d, on); });
 }
 BENCHMARK(BM_Calendar_MonthStep)->Unit(benchmark::kMicrosecond);
 

@@ -23,8 +23,8 @@ class QVideoPlay : public QWidget {
   Q_OBJECT
  public:
   // Panel modes: the grid's frame identifier of the page that builds the panel.
-  static const int kModeLiveView = 1;
-  static const int kModeRemoteDoor = 200;
+  static constexpr int kModeLiveView = 1;
+  static constexpr int kModeRemoteDoor = 200;
   static const int kBarHeight = 50;
 
   QVideoPlay(int mode, int windowCount, int initialWindows, QWidget* parent = nullptr);
