@@ -18,11 +18,19 @@
 #include "KxMonthView.h"
 #include "kxgui/KxDateTimeCalendar.h"
 #include "kxgui/KxTimeAxis.h"
+#include "qt_bench_support.h"
 
 using KXGUI::Interval;
 using KXGUI::KxTimeAxis;
 
 namespace {
+
+using qtbench::paintCounter;
+using qtbench::reportPaints;
+using qtbench::sendClick;
+using qtbench::sendMouse;
+using qtbench::sendWheel;
+using qtbench::waitExposed;
 
 constexpr int kRows = 16;
 constexpr int kSegmentsPerRow = 2000;
@@ -45,33 +53,6 @@ std::vector<Interval> daySegments(unsigned seed) {
     out.emplace_back(start, start + 20'000 + qint64((state >> 16) % 20'000u));
   }
   return out;
-}
-
-// Counts the paint events of the widgets it watches, so that each figure shows the repaints it
-// paid for (a window that is not shown would measure nothing).
-struct PaintCounter : QObject {
-  long long paints = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    paints += e->type() == QEvent::Paint;
-    return false;
-  }
-};
-PaintCounter& paintCounter() {
-  static PaintCounter* counter = new PaintCounter;
-  return *counter;
-}
-// Reports paints per iteration; call after the timed loop.
-void reportPaints(benchmark::State& state, long long before) {
-  state.counters["paints"] = benchmark::Counter(double(paintCounter().paints - before) / double(state.iterations()));
-}
-
-void waitExposed(QWidget& w) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!(w.windowHandle() && w.windowHandle()->isExposed()) && clock.elapsed() < 5000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  QApplication::processEvents();
 }
 
 // Sixteen rows as the time bar stacks them, all shown at once (the real bar shows four: this is
@@ -114,18 +95,6 @@ Bar& emptyBar() {
 void repaintRows(Bar& bar) {
   for (KxTimeAxis* axis : bar.axes) axis->update();
   QApplication::processEvents();
-}
-
-void sendWheel(QWidget* w, int angle) {
-  const QPoint at(w->width() / 3, w->height() / 2);
-  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                false);
-  QApplication::sendEvent(w, &e);
-}
-
-void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
-  QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
-  QApplication::sendEvent(w, &e);
 }
 
 void BM_Repaint_OneAxis_Empty(benchmark::State& state) {
@@ -259,8 +228,7 @@ void BM_Calendar_MonthStep(benchmark::State& state) {
   const long long paintsBefore = paintCounter().paints;
   for (auto _ : state) {
     const QRect arrow = direction > 0 ? c.view->nextMonthRect() : c.view->previousMonthRect();
-    sendMouse(c.view, QEvent::MouseButtonPress, arrow.center(), Qt::LeftButton, Qt::LeftButton);
-    sendMouse(c.view, QEvent::MouseButtonRelease, arrow.center(), Qt::LeftButton, Qt::NoButton);
+    sendClick(c.view, arrow.center());
     const int days = QDate(year, month, 1).daysInMonth();
     for (int d = 1; d <= days; ++d) c.calendar.SetStartRecordDate(year, month, d, false);
     for (int d = 1; d <= days; d += 3) c.calendar.SetStartRecordDate(year, month, d, true);

@@ -111,4 +111,30 @@
         <translation>打开设备配置页面失败，请重试</translation>
     </message>
 </context>
+<context>
+    <name>CalendarWidget</name>
+    <message>
+        <source>open real play</source>
+        <translation>实时预览</translation>
+    </message>
+    <message>
+        <source>open previous day record</source>
+        <translation>前一天录像</translation>
+    </message>
+    <message>
+        <source>open next day record</source>
+        <translation>后一天录像</translation>
+    </message>
+    <message>
+        <source>calendar search</source>
+        <translation>日历查询</translation>
+    </message>
+</context>
+<context>
+    <name>QRecordVideoPlay</name>
+    <message>
+        <source>No Video Record</source>
+        <translation>无录像</translation>
+    </message>
+</context>
 </TS>

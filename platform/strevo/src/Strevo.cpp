@@ -10,6 +10,7 @@
 #include "EventQueue.h"
 #include "FrameBoard.h"
 #include "Library.h"
+#include "LiveStreams.h"
 #include "ObserverList.h"
 #include "Player.h"
 #include "Records.h"
@@ -276,6 +277,7 @@ class CStrevo : public IStrevo {
     Testing::LiveObjects alive;
     alive.mediaObservers = m_observers.size();
     alive.drawingThreads = Player::drawingThreads();
+    alive.liveEncoders = LiveStreams::instance().encoding();
     std::lock_guard<std::mutex> lock(m_mutex);
     alive.players = static_cast<int>(m_players.size());
     alive.talkRefs = m_talkRefs;

@@ -56,6 +56,7 @@ class World {
   bool playerCreateFails() const;
   bool talkCreateFails() const;
 
+  // Keeps the last kMaxCallLog lines: the library runs for as long as the program does.
   void log(std::string line);
   std::vector<std::string> callLog() const;
   void clearCallLog();
@@ -71,7 +72,7 @@ class World {
   std::map<std::string, std::deque<int>> m_forced;
   bool m_playerFails = false;
   bool m_talkFails = false;
-  std::vector<std::string> m_log;
+  std::deque<std::string> m_log;
   std::function<void(const std::string&)> m_offlineListener;
 };
 

@@ -1,0 +1,28 @@
+# The video grid, its panes and their media controller, on the simulated media library.
+nb_test(NAME Nubano_videownd_layout_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videownd_layout_test.cpp
+        LIBS NubanoCore LABELS Nubano)
+nb_test(NAME Nubano_videownd_surface_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videownd_surface_test.cpp
+        LIBS NubanoCore nbtesttls LABELS Nubano GUI offscreen)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+nb_test(NAME Nubano_videownd_pane_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videownd_pane_test.cpp
+        LIBS NubanoCore strevo nbtesttls Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 300)
+# With a notification program of its own, which a Nubano started by another test would end.
+nb_test(NAME Nubano_videownd_files_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videownd_files_test.cpp
+        LIBS NubanoCore strevo nbtesttls Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 300)
+add_dependencies(Nubano_videownd_files_tests NubanoMessageNotify)
+set_tests_properties(Nubano_videownd_files_tests PROPERTIES RUN_SERIAL TRUE)
+# The main window with the stand-in page, whose live view opens four channels into the grid.
+if(NOT SANITIZE STREQUAL "thread")
+  nb_test(NAME Nubano_videownd_live_tests
+          SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp ${CMAKE_CURRENT_LIST_DIR}/videownd_live_test.cpp
+          LIBS NubanoCore nubanoservice nbtesttls strevo Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 180)
+  add_dependencies(Nubano_videownd_live_tests nubano-service-webapp)
+endif()
+# Qt's X connection and event dispatcher are not instrumented; the library's and the panes' own
+# threads are.
+if(SANITIZE STREQUAL "thread")
+  foreach(t Nubano_videownd_surface_tests Nubano_videownd_pane_tests Nubano_videownd_files_tests)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
+  endforeach()
+endif()

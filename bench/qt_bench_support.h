@@ -1,0 +1,60 @@
+#pragma once
+// What the widget benchmarks share: a count of the repaints each figure paid for (a window that is
+// not shown would measure nothing), waiting for a window to show, and input as the window system
+// delivers it.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace qtbench {
+
+// Counts the paint events of the widgets it watches.
+struct PaintCounter : QObject {
+  long long paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    paints += e->type() == QEvent::Paint;
+    return false;
+  }
+};
+// Made on first use and never destroyed: it must not outlive the application object.
+inline PaintCounter& paintCounter() {
+  static PaintCounter* counter = new PaintCounter;
+  return *counter;
+}
+// Reports paints per iteration; call after the timed loop with the count from before it.
+inline void reportPaints(benchmark::State& state, long long before) {
+  state.counters["paints"] = benchmark::Counter(double(paintCounter().paints - before) / double(state.iterations()));
+}
+
+inline void waitExposed(QWidget& w) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!(w.windowHandle() && w.windowHandle()->isExposed()) && clock.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  QApplication::processEvents();
+}
+
+inline void sendWheel(QWidget* w, int angle) {
+  const QPoint at(w->width() / 3, w->height() / 2);
+  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                false);
+  QApplication::sendEvent(w, &e);
+}
+
+inline void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+  QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+inline void sendClick(QWidget* w, QPoint at) {
+  sendMouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  sendMouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+}  // namespace qtbench
