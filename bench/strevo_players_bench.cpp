@@ -217,7 +217,13 @@ void BM_Players(benchmark::State& state) {
     state.counters["call_ms_max"] = panes.callMsMax;
   }
 }
-BENCHMARK(BM_Players)->Args({1, 0})->Args({16, 1})->Args({16, 0})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Players)
+    ->Args({1, 0})
+    ->Args({16, 1})
+    ->Args({16, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_OpenCloseCycles(benchmark::State& state) {
   setUpWorld(kGrid * kGrid);

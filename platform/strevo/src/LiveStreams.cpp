@@ -95,7 +95,8 @@ class LiveStreams::Stream {
     TestPicture picture(m_name, m_width, m_height);
     std::unique_ptr<Encoder> encoder = Encoder::open(picture.width(), picture.height(), m_fps);
     const Clock::time_point start = Clock::now();
-    const Clock::duration interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_fps));
+    const Clock::duration interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_fps));
     Clock::time_point next = start;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -110,8 +111,9 @@ class LiveStreams::Stream {
       if (encoder && World::instance().state(m_key.deviceId).online) {
         if (key) encoder->askKeyFrame();
         const double t = wallSeconds();
-        const std::int64_t pts = av_rescale_q(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(),
-                                              AVRational{1, 1000000}, kPacketTimeBase);
+        const std::int64_t pts =
+            av_rescale_q(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(),
+                         AVRational{1, 1000000}, kPacketTimeBase);
         AVFrame* frame = picture.render(t);
         PacketRef packet = frame ? encoder->encode(frame, pts, t) : nullptr;
         if (packet) deliver(packet);
@@ -193,8 +195,8 @@ void LiveStreams::askKeyFrame(const StreamKey& key) {
 
 int LiveStreams::encoding() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return static_cast<int>(std::count_if(m_streams.begin(), m_streams.end(),
-                                        [](const auto& s) { return s.second->encoding(); }));
+  return static_cast<int>(
+      std::count_if(m_streams.begin(), m_streams.end(), [](const auto& s) { return s.second->encoding(); }));
 }
 
 }  // namespace sim

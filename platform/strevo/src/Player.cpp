@@ -39,8 +39,6 @@ constexpr double kBitsPerKilobit = 1000.0;
 
 std::atomic<int> g_drawingThreads{0};
 
-bool forced(const char* function, int* result) { return World::instance().takeForced(function, result); }
-
 void log(std::string line) { World::instance().log(std::move(line)); }
 
 Clock::duration secondsToDuration(double s) {
@@ -86,9 +84,8 @@ bool Player::addObserver(IVideoObserver* observer) { return m_observers.add(obse
 bool Player::removeObserver(IVideoObserver* observer) { return m_observers.remove(observer); }
 
 int Player::InitVideoPlay(HWND hwnd) {
-  log(callText("InitVideoPlay", {}));
   int result = 0;
-  if (forced("InitVideoPlay", &result) && result != STREVO_OK) return result;
+  if (!admit("InitVideoPlay", {}, &result)) return result;
   if (!hwnd) return STREVO_ERR_PARAM;
   bool toX = showsOnX();
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,11 +103,10 @@ int Player::RegisterDrawFun(DrawFun fun, void* pUser) {
   return STREVO_OK;
 }
 
-int Player::StartRealPlay(const char* szToken, const char* szDeviceId, int nChannel, int nDefinition,
-                          bool bLowPower) {
-  log(callText("StartRealPlay", {kMasked, arg(szDeviceId), arg(nChannel), arg(nDefinition), arg(bLowPower)}));
+int Player::StartRealPlay(const char* szToken, const char* szDeviceId, int nChannel, int nDefinition, bool bLowPower) {
   int result = 0;
-  if (forced("StartRealPlay", &result) && result != STREVO_OK) return result;
+  if (!admit("StartRealPlay", {kMasked, arg(szDeviceId), arg(nChannel), arg(nDefinition), arg(bLowPower)}, &result))
+    return result;
   if (!szDeviceId || !*szDeviceId || (nDefinition != 0 && nDefinition != 1)) return STREVO_ERR_PARAM;
   Play play;
   play.kind = Kind::Live;
@@ -124,10 +120,11 @@ int Player::StartRealPlay(const char* szToken, const char* szDeviceId, int nChan
 
 int Player::StartPlaybackByFile(int nSource, const char* szToken, const char* szDeviceId, unsigned nBegin,
                                 unsigned nEnd, const std::vector<RecordInfo>& records) {
-  log(callText("StartPlaybackByFile", {arg(nSource), kMasked, arg(szDeviceId), arg(nBegin), arg(nEnd),
-                                       arg(static_cast<int>(records.size()))}));
   int result = 0;
-  if (forced("StartPlaybackByFile", &result) && result != STREVO_OK) return result;
+  if (!admit("StartPlaybackByFile",
+             {arg(nSource), kMasked, arg(szDeviceId), arg(nBegin), arg(nEnd), arg(static_cast<int>(records.size()))},
+             &result))
+    return result;
   if (!szDeviceId || !*szDeviceId || nEnd <= nBegin || (nSource != RECORD_SRC_DEVICE && nSource != RECORD_SRC_CLOUD)) {
     return STREVO_ERR_PARAM;
   }
@@ -142,12 +139,12 @@ int Player::StartPlaybackByFile(int nSource, const char* szToken, const char* sz
   return begin(std::move(play));
 }
 
-int Player::StartPlaybackByTime(int nSource, const char* szToken, const char* szDeviceId, int nChannel,
-                                unsigned nBegin, unsigned nEnd) {
-  log(callText("StartPlaybackByTime",
-               {arg(nSource), kMasked, arg(szDeviceId), arg(nChannel), arg(nBegin), arg(nEnd)}));
+int Player::StartPlaybackByTime(int nSource, const char* szToken, const char* szDeviceId, int nChannel, unsigned nBegin,
+                                unsigned nEnd) {
   int result = 0;
-  if (forced("StartPlaybackByTime", &result) && result != STREVO_OK) return result;
+  if (!admit("StartPlaybackByTime", {arg(nSource), kMasked, arg(szDeviceId), arg(nChannel), arg(nBegin), arg(nEnd)},
+             &result))
+    return result;
   if (!szDeviceId || !*szDeviceId || nEnd <= nBegin || (nSource != RECORD_SRC_DEVICE && nSource != RECORD_SRC_CLOUD)) {
     return STREVO_ERR_PARAM;
   }
@@ -226,68 +223,69 @@ int Player::stop() {
   return STREVO_OK;
 }
 
-int Player::SetPlaySpeed(float fSpeed) {
-  log(callText("SetPlaySpeed", {arg(static_cast<double>(fSpeed))}));
-  int result = 0;
-  if (forced("SetPlaySpeed", &result) && result != STREVO_OK) return result;
-  if (!(fSpeed >= kMinSpeed && fSpeed <= kMaxSpeed)) return STREVO_ERR_PARAM;
+// Changes the running play under the lock and wakes its drawing loop: STREVO_ERR_STATE unless a
+// live play (live true) or a playback (false) runs.
+template <class Change>
+int Player::control(bool live, Change change) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kind == Kind::Live || !running()) return STREVO_ERR_STATE;
-  m_speed = fSpeed;
+  if ((m_kind == Kind::Live) != live || !running()) return STREVO_ERR_STATE;
+  const int result = change();
   m_wake.notify_all();
-  return STREVO_OK;
+  return result;
+}
+
+int Player::SetPlaySpeed(float fSpeed) {
+  int result = 0;
+  if (!admit("SetPlaySpeed", {arg(static_cast<double>(fSpeed))}, &result)) return result;
+  if (!(fSpeed >= kMinSpeed && fSpeed <= kMaxSpeed)) return STREVO_ERR_PARAM;
+  return control(false, [&] {
+    m_speed = fSpeed;
+    return STREVO_OK;
+  });
 }
 
 int Player::Seek(int nTime) {
-  log(callText("Seek", {arg(nTime)}));
   int result = 0;
-  if (forced("Seek", &result) && result != STREVO_OK) return result;
+  if (!admit("Seek", {arg(nTime)}, &result)) return result;
   if (nTime < 0) return STREVO_ERR_PARAM;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kind == Kind::Live || !running() || m_recordBegin < 0) return STREVO_ERR_STATE;
-  m_seekTo = static_cast<double>(m_recordBegin + nTime);
-  m_seekPending = true;
-  m_wake.notify_all();
-  return STREVO_OK;
+  return control(false, [&] {
+    if (m_recordBegin < 0) return STREVO_ERR_STATE;
+    m_seekTo = static_cast<double>(m_recordBegin + nTime);
+    m_seekPending = true;
+    return STREVO_OK;
+  });
 }
 
 int Player::Pause() {
-  log(callText("Pause", {}));
   int result = 0;
-  if (forced("Pause", &result) && result != STREVO_OK) return result;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kind == Kind::Live || !running()) return STREVO_ERR_STATE;
-  m_paused = true;
-  m_wake.notify_all();
-  return STREVO_OK;
+  if (!admit("Pause", {}, &result)) return result;
+  return control(false, [&] {
+    m_paused = true;
+    return STREVO_OK;
+  });
 }
 
 int Player::Resume() {
-  log(callText("Resume", {}));
   int result = 0;
-  if (forced("Resume", &result) && result != STREVO_OK) return result;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kind == Kind::Live || !running()) return STREVO_ERR_STATE;
-  m_paused = false;
-  m_wake.notify_all();
-  return STREVO_OK;
+  if (!admit("Resume", {}, &result)) return result;
+  return control(false, [&] {
+    m_paused = false;
+    return STREVO_OK;
+  });
 }
 
 int Player::rewake() {
-  log(callText("rewake", {}));
   int result = 0;
-  if (forced("rewake", &result) && result != STREVO_OK) return result;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kind != Kind::Live || !running()) return STREVO_ERR_STATE;
-  m_rewake = true;
-  m_wake.notify_all();
-  return STREVO_OK;
+  if (!admit("rewake", {}, &result)) return result;
+  return control(true, [&] {
+    m_rewake = true;
+    return STREVO_OK;
+  });
 }
 
 int Player::OpenAudio() {
-  log(callText("OpenAudio", {}));
   int result = 0;
-  if (forced("OpenAudio", &result) && result != STREVO_OK) return result;
+  if (!admit("OpenAudio", {}, &result)) return result;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state != VIDEO_STATE_PLAYING) return STREVO_ERR_STATE;
   m_audio = true;
@@ -295,18 +293,16 @@ int Player::OpenAudio() {
 }
 
 int Player::CloseAudio() {
-  log(callText("CloseAudio", {}));
   int result = 0;
-  if (forced("CloseAudio", &result) && result != STREVO_OK) return result;
+  if (!admit("CloseAudio", {}, &result)) return result;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_audio = false;
   return STREVO_OK;
 }
 
 int Player::StartRecord(const char* szFile) {
-  log(callText("StartRecord", {arg(szFile)}));
   int result = 0;
-  if (forced("StartRecord", &result) && result != STREVO_OK) return result;
+  if (!admit("StartRecord", {arg(szFile)}, &result)) return result;
   if (!szFile || !*szFile) return STREVO_ERR_PARAM;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state != VIDEO_STATE_PLAYING || m_recorder || !m_lastFrame) return STREVO_ERR_STATE;
@@ -318,9 +314,8 @@ int Player::StartRecord(const char* szFile) {
 }
 
 int Player::StopRecord() {
-  log(callText("StopRecord", {}));
   int result = 0;
-  if (forced("StopRecord", &result) && result != STREVO_OK) return result;
+  if (!admit("StopRecord", {}, &result)) return result;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_recorder) return STREVO_ERR_STATE;
@@ -339,9 +334,8 @@ void Player::stopRecording() {
 }
 
 int Player::SnapShot(const char* szFile, int nFormat) {
-  log(callText("SnapShot", {arg(szFile), arg(nFormat)}));
   int result = 0;
-  if (forced("SnapShot", &result) && result != STREVO_OK) return result;
+  if (!admit("SnapShot", {arg(szFile), arg(nFormat)}, &result)) return result;
   if (!szFile || !*szFile || nFormat != PIC_FORMAT_JPEG) return STREVO_ERR_PARAM;
   FramePtr picture;
   {
@@ -386,7 +380,8 @@ void Player::raise(int kind, int state, const std::string& message, int code, in
 
 void Player::post(int kind, int state, const std::string& message, int code, int width, int height) {
   EventQueue::instance().post(this, [this, kind, state, message, code, width, height] {
-    m_observers.forEach([&](IVideoObserver* o) { o->NotifyVideoState(kind, state, message.c_str(), code, width, height); });
+    m_observers.forEach(
+        [&](IVideoObserver* o) { o->NotifyVideoState(kind, state, message.c_str(), code, width, height); });
   });
 }
 
@@ -462,8 +457,8 @@ std::vector<Timeline::Piece> piecesOfRecords(const std::vector<RecordInfo>& reco
   return pieces;
 }
 
-std::vector<Timeline::Piece> piecesOfChannel(const Testing::Channel& channel, const std::string& deviceId,
-                                             int source, std::int64_t begin, std::int64_t end) {
+std::vector<Timeline::Piece> piecesOfChannel(const Testing::Channel& channel, const std::string& deviceId, int source,
+                                             std::int64_t begin, std::int64_t end) {
   const auto& all = source == RECORD_SRC_CLOUD ? channel.cloudRecords : channel.deviceRecords;
   std::vector<Timeline::Piece> pieces;
   int index = 0;
@@ -667,7 +662,8 @@ void Player::playLive(Drawing& drawing, const Play& play, const Testing::Channel
   }
 }
 
-void Player::playRecords(Drawing& drawing, const Play& play, const Testing::Channel& channel, const Timeline& timeline) {
+void Player::playRecords(Drawing& drawing, const Play& play, const Testing::Channel& channel,
+                         const Timeline& timeline) {
   const int fps = std::min(kMaxFps, std::max(kMinFps, channel.fps));
   TestPicture picture(channel.name, channel.width, channel.height);
   std::unique_ptr<Encoder> encoder = Encoder::open(picture.width(), picture.height(), fps);

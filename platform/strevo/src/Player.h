@@ -92,6 +92,8 @@ class Player final : public VideoPlay {
 
   int begin(Play play);
   int stop();
+  template <class Change>
+  int control(bool live, Change change);
   bool running() const;
   void post(int kind, int state, const std::string& message, int code, int width = 0, int height = 0);
   int stateEvent() const;
@@ -129,7 +131,7 @@ class Player final : public VideoPlay {
   RecordInfo m_record;
   std::int64_t m_recordBegin = -1;
   int m_fps = 0;
-  FramePtr m_lastFrame;  // the last decoded picture, without overlay
+  FramePtr m_lastFrame;             // the last decoded picture, without overlay
   std::deque<PacketRef> m_packets;  // received, not yet decoded
   bool m_dropToKey = true;          // the decoder needs a key picture next
   bool m_keyWanted = false;         // a recording waits for a key picture

@@ -37,7 +37,8 @@ QFont pictureFont(int height) {
 int even(int v) { return std::max(2, v & ~1); }
 
 void fillRect(AVFrame* f, int x, int y, int w, int h, uint8_t luma) {
-  for (int row = y; row < y + h; ++row) std::memset(f->data[0] + row * f->linesize[0] + x, luma, static_cast<size_t>(w));
+  for (int row = y; row < y + h; ++row)
+    std::memset(f->data[0] + row * f->linesize[0] + x, luma, static_cast<size_t>(w));
   for (int plane = 1; plane <= 2; ++plane) {
     for (int row = y / 2; row < (y + h) / 2; ++row) {
       std::memset(f->data[plane] + row * f->linesize[plane] + x / 2, kNeutral, static_cast<size_t>(w / 2));

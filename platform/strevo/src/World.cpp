@@ -220,5 +220,11 @@ void World::clearCallLog() {
   m_log.clear();
 }
 
+bool admit(const char* function, std::initializer_list<std::string> args, int* result, int success) {
+  World& world = World::instance();
+  world.log(callText(function, args));
+  return !(world.takeForced(function, result) && *result != success);
+}
+
 }  // namespace sim
 }  // namespace Strevo

@@ -4,6 +4,7 @@
 // all access is under one lock and hands out copies.
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -75,6 +76,10 @@ class World {
   std::deque<std::string> m_log;
   std::function<void(const std::string&)> m_offlineListener;
 };
+
+// Logs a call ("Name(args)") and takes its forced result: false, with *result set, when the call is
+// forced to fail (any result other than success).
+bool admit(const char* function, std::initializer_list<std::string> args, int* result, int success = 0);
 
 }  // namespace sim
 }  // namespace Strevo

@@ -1,5 +1,6 @@
 #include "XWindow.h"
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace Strevo {
@@ -17,6 +19,8 @@ namespace {
 constexpr int kRequestHeaderBytes = 24;
 constexpr int kX11Error = 0;
 constexpr int kBytesPerPixel = 4;
+constexpr int kMaxWaitMs = 500;
+constexpr int kPollMs = 20;
 
 }  // namespace
 
@@ -66,8 +70,7 @@ std::unique_ptr<XWindow> XWindow::open(HWND hwnd) {
   return out;
 }
 
-XWindow::XWindow(xcb_connection_t* connection, std::uint32_t window, std::uint32_t gc, int width, int height,
-                 int depth)
+XWindow::XWindow(xcb_connection_t* connection, std::uint32_t window, std::uint32_t gc, int width, int height, int depth)
     : m_connection(connection), m_window(window), m_gc(gc), m_width(width), m_height(height), m_depth(depth) {}
 
 XWindow::~XWindow() {
@@ -116,16 +119,19 @@ bool XWindow::size(int* width, int* height) {
   return !m_gone;
 }
 
-// Waits until the server has read the segment (or the window is gone).
+// Waits until the server has read the segment, the window is gone, or kMaxWaitMs: a server that
+// never answers costs a torn frame, never a player that cannot stop.
 void XWindow::waitFor(Segment& segment) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxWaitMs);
   while (segment.busy && !m_gone) {
-    xcb_generic_event_t* e = xcb_wait_for_event(m_connection);
-    if (!e) {
-      m_gone = true;
-      break;
-    }
-    handle(e);
+    readEvents();
+    if (!segment.busy || m_gone) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), kPollMs)));
   }
+  segment.busy = false;
 }
 
 QImage XWindow::canvas(int width, int height) {

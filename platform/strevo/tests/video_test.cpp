@@ -44,7 +44,8 @@ Probe probe(const QString& file) {
   QProcess frames;
   frames.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1", "-show_entries",
                            "frame=pict_type", "-of", "csv=p=0", file});
-  if (frames.waitForFinished(20000)) out.firstPictureType = QString::fromUtf8(frames.readAllStandardOutput()).trimmed().toStdString();
+  if (frames.waitForFinished(20000))
+    out.firstPictureType = QString::fromUtf8(frames.readAllStandardOutput()).trimmed().toStdString();
   out.ok = !out.codec.empty();
   return out;
 }
@@ -73,7 +74,8 @@ TEST_F(StrevoVideo, OneEncoderPerWatchedStreamSharedByItsPlayers) {
   const auto drawnA = Strevo::Testing::drawnFrameCount(kWindow);
   const auto drawnB = Strevo::Testing::drawnFrameCount(kOther);
   ASSERT_TRUE(nbtest::waitUntil([&] {
-    return Strevo::Testing::drawnFrameCount(kWindow) > drawnA + 5 && Strevo::Testing::drawnFrameCount(kOther) > drawnB + 5;
+    return Strevo::Testing::drawnFrameCount(kWindow) > drawnA + 5 &&
+           Strevo::Testing::drawnFrameCount(kOther) > drawnB + 5;
   }));
   pa->StopPlay();
   pc->StopPlay();
@@ -155,7 +157,9 @@ TEST_F(StrevoVideo, SnapshotsOfTwoRecordTimesDiffer) {
   QTemporaryDir dir;
   VideoEvents& events = recorder();
   auto* p = player(Strevo::PLAY_MODE_PLAYBACK, &events, kWindow);
-  ASSERT_EQ(p->StartPlaybackByTime(0, "tok", "dev1", 1, static_cast<unsigned>(begin), static_cast<unsigned>(begin + 3600)), 0);
+  ASSERT_EQ(
+      p->StartPlaybackByTime(0, "tok", "dev1", 1, static_cast<unsigned>(begin), static_cast<unsigned>(begin + 3600)),
+      0);
   ASSERT_TRUE(events.waitFor(Strevo::VIDEO_EVENT_PLAYBACK_STATE, Strevo::VIDEO_STATE_PLAYING));
   ASSERT_EQ(p->Pause(), 0);
   nbtest::spin(100);
