@@ -221,9 +221,9 @@ void CWebView::notifyMenuClicked(const QString& menuCode, const QString& menuPat
 
 void CWebView::notifyFullScreen(bool fullScreen) { m_notifier.notifyFullScreen(fullScreen); }
 
-void CWebView::notifyVideoStatusChanged(const WndNotifyInfo_t& info) { m_notifier.notifyVideoStatusChanged(info); }
+void CWebView::notifyVideoStatusChanged(const Web::PlayWndInfo& info) { m_notifier.notifyVideoStatusChanged(info); }
 
-void CWebView::notifyPlayWndSelected(const WndNotifyInfo_t& info) { m_notifier.notifyPlayWndSelected(info); }
+void CWebView::notifyPlayWndSelected(const Web::PlayWndInfo& info) { m_notifier.notifyPlayWndSelected(info); }
 
 void CWebView::notifyRemoteOpenDoor() { m_notifier.notifyRemoteOpenDoor(); }
 

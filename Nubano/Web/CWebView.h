@@ -80,8 +80,8 @@ class CWebView : public QWebEngineView, public IWebViewManager {
   void replyClientInfo() override;
   void notifyMenuClicked(const QString& menuCode, const QString& menuPath) override;
   void notifyFullScreen(bool fullScreen) override;
-  void notifyVideoStatusChanged(const WndNotifyInfo_t& info) override;
-  void notifyPlayWndSelected(const WndNotifyInfo_t& info) override;
+  void notifyVideoStatusChanged(const Web::PlayWndInfo& info) override;
+  void notifyPlayWndSelected(const Web::PlayWndInfo& info) override;
   void notifyRemoteOpenDoor() override;
   void notifySendFileData(const channelSnapShotInfo_t& info) override;
   void notifyReplyMessageNotify(const QString& messageId) override;
