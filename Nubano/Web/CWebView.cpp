@@ -116,6 +116,8 @@ QString CWebView::acceptLanguageFor(const QString& language) {
   return QStringLiteral("zh-CN,zh;q=0.9");
 }
 
+int CWebView::waitingPageCalls() const { return m_pQueue ? m_pQueue->QueueSize() : 0; }
+
 bool CWebView::isTrustedPage() const { return m_pPage && isSameOrigin(m_pPage->url(), m_allowedOrigin); }
 
 QString CWebView::cacheFolderRecord(const QString& cachePath, const QString& programType, const QString& cacheRoot) {

@@ -67,6 +67,8 @@ class CWebView : public QWebEngineView, public IWebViewManager {
   // The page shown is of the service's own origin (that of the configured login URL).
   bool isTrustedPage() const;
   CWebPage* webPage() const { return m_pPage; }
+  // Page calls taken from the page and not yet handled by the page-call queue.
+  int waitingPageCalls() const;
 
   // The profile's Accept-Language for the deployment's language.
   static QString acceptLanguageFor(const QString& language);
