@@ -42,16 +42,10 @@ constexpr qint64 kDayMs = 86'400'000;
 
 qint64 benchDay() { return QDateTime(QDate(2024, 5, 10), QTime(0, 0)).toMSecsSinceEpoch(); }
 
-// 2,000 segments spread over the day: 20 to 60 s of record, then a gap, so each is its own interval.
+// 2,000 segments spread over the day, each its own interval.
 std::vector<Interval> daySegments(unsigned seed) {
   std::vector<Interval> out;
-  const qint64 slot = kDayMs / kSegmentsPerRow;  // 43.2 s
-  unsigned state = seed;
-  for (int i = 0; i < kSegmentsPerRow; ++i) {
-    state = state * 1103515245u + 12345u;
-    const qint64 start = benchDay() + i * slot;
-    out.emplace_back(start, start + 20'000 + qint64((state >> 16) % 20'000u));
-  }
+  for (const auto& s : qtbench::daySegmentsMs(benchDay(), kSegmentsPerRow, seed)) out.emplace_back(s.first, s.second);
   return out;
 }
 
@@ -203,15 +197,7 @@ OpenCalendar& openCalendar() {
   return *c;
 }
 
-void BM_Calendar_Repaint(benchmark::State& state) {
-  OpenCalendar& c = openCalendar();
-  const long long paintsBefore = paintCounter().paints;
-  for (auto _ : state) {
-    c.view->update();
-    QApplication::processEvents();
-  }
-  reportPaints(state, paintsBefore);
-}
+void BM_Calendar_Repaint(benchmark::State& state) { qtbench::repaintLoop(state, openCalendar().view); }
 BENCHMARK(BM_Calendar_Repaint)->Unit(benchmark::kMicrosecond);
 
 // A click on the next-month arrow, the record playback's reply to the month report (every day of

@@ -47,22 +47,17 @@ constexpr int kSegmentsPerRow = 2000;
 constexpr int kBarWidth = 1600;
 constexpr int kBarHeight = 160;
 constexpr int kSplitSixteen = 6;  // the split chooser's layout index of 16 windows
-constexpr int kDaySeconds = 86'400;
 
 const QDate kDay(2024, 5, 10);
 
 int daySeconds() { return int(QDateTime(kDay, QTime(0, 0)).toSecsSinceEpoch()); }
 
-// 2,000 segments spread over the day: 20 to 40 s of record, then a gap, so each is its own interval.
+// 2,000 segments spread over the day in whole seconds, each its own interval.
 std::vector<std::pair<int, int>> daySegments(unsigned seed) {
   std::vector<std::pair<int, int>> out;
-  const double slot = double(kDaySeconds) / kSegmentsPerRow;  // 43.2 s
-  unsigned state = seed;
-  for (int i = 0; i < kSegmentsPerRow; ++i) {
-    state = state * 1103515245u + 12345u;
-    const int start = daySeconds() + int(i * slot);
-    out.emplace_back(start, start + 20 + int((state >> 16) % 20u));
-  }
+  const qint64 dayMs = qint64(daySeconds()) * 1000;
+  for (const auto& s : qtbench::daySegmentsMs(dayMs, kSegmentsPerRow, seed))
+    out.emplace_back(int(s.first / 1000), int(s.second / 1000));
   return out;
 }
 
@@ -259,15 +254,7 @@ OpenCalendar& openCalendar() {
   return *c;
 }
 
-void BM_Calendar_Repaint(benchmark::State& state) {
-  OpenCalendar& c = openCalendar();
-  const long long before = paintCounter().paints;
-  for (auto _ : state) {
-    c.view->update();
-    QApplication::processEvents();
-  }
-  reportPaints(state, before);
-}
+void BM_Calendar_Repaint(benchmark::State& state) { qtbench::repaintLoop(state, openCalendar().view); }
 BENCHMARK(BM_Calendar_Repaint)->Unit(benchmark::kMicrosecond);
 
 // A click on the next-month arrow, the record playback panel's reply to the month report through

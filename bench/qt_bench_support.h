@@ -10,6 +10,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+#include <utility>
+#include <vector>
 
 namespace qtbench {
 
@@ -55,6 +57,33 @@ inline void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton 
 inline void sendClick(QWidget* w, QPoint at) {
   sendMouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
   sendMouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+// A day of record segments starting at dayStartMs: one per equal slot of the day, each 20 to 40 s
+// long from the slot's start (a fixed pseudo-random length by seed), so each is its own interval.
+inline std::vector<std::pair<qint64, qint64>> daySegmentsMs(qint64 dayStartMs, int count, unsigned seed) {
+  constexpr qint64 kDayMs = 86'400'000;
+  constexpr qint64 kShortestMs = 20'000;
+  constexpr unsigned kSpreadMs = 20'000;
+  std::vector<std::pair<qint64, qint64>> out;
+  const qint64 slot = kDayMs / count;
+  unsigned state = seed;
+  for (int i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    const qint64 start = dayStartMs + i * slot;
+    out.emplace_back(start, start + kShortestMs + qint64((state >> 16) % kSpreadMs));
+  }
+  return out;
+}
+
+// The widget marked for repaint and painted, as often as the benchmark asks.
+inline void repaintLoop(benchmark::State& state, QWidget* w) {
+  const long long before = paintCounter().paints;
+  for (auto _ : state) {
+    w->update();
+    QApplication::processEvents();
+  }
+  reportPaints(state, before);
 }
 
 }  // namespace qtbench

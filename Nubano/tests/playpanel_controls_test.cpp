@@ -519,6 +519,7 @@ TEST_F(SliderTest, OnlyAPointOnTheHandleIsOnIt) {
 }
 
 int main(int argc, char** argv) {
+  prepareProgram();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -30,7 +30,7 @@ using namespace PlayPanelTest;
 
 namespace {
 
-const int kPlaying = 3;
+const int kPlaying = VideoTest::kPlaying;
 const int kLiveMode = 0;
 const int kPlaybackMode = 1;
 const int kSelectedSplit16 = 6;
@@ -43,10 +43,7 @@ class NoticeProgram : public ::testing::Environment {
     m_notifier = std::make_unique<WindowTest::NotifierProcess>(ProgramFolder::folder() + "/notify.log", false);
     ASSERT_TRUE(m_notifier->waitListening());
   }
-  void TearDown() override {
-    Strevo::IStrevo::GetInstance()->UnitApi();
-    m_notifier.reset();
-  }
+  void TearDown() override { m_notifier.reset(); }
   static QStringList texts() {
     QStringList shown;
     for (const QJsonObject& o : s_self->m_notifier->logged("text")) shown << o.value("text").toString();
@@ -81,37 +78,15 @@ class Notices {
   int m_mark = 0;
 };
 
-Strevo::Testing::Device device(const std::string& id) {
-  Strevo::Testing::Device d;
-  d.deviceId = id;
-  Strevo::Testing::Channel c;
-  c.channelId = 0;
-  c.name = id + "-0";
-  d.channels.push_back(c);
-  return d;
-}
+using VideoTest::calls;
+using VideoTest::device;
 
+// A page channel of a scripted device with the abilities the page gives it.
 ChannelInfo_t channel(const std::string& id, const char* devAbility = "", const char* chnAbility = "") {
-  ChannelInfo_t c;
-  c.deviceId = QString::fromStdString(id);
-  c.deviceName = c.deviceId;
-  c.channelId = 0;
-  c.channelName = QString::fromStdString(id + "-0");
-  c.shopName = QStringLiteral("Main Street");
+  ChannelInfo_t c = VideoTest::channel(id);
   c.devAbility = QLatin1String(devAbility);
   c.chnAbility = QLatin1String(chnAbility);
-  c.isOnline = 1;
-  c.parentIsOnline = 1;
-  c.definitionMode = 1;
-  c.valid = true;
   return c;
-}
-
-QStringList calls(const char* prefix) {
-  QStringList found;
-  for (const std::string& c : Strevo::Testing::callLog())
-    if (c.rfind(prefix, 0) == 0) found << QString::fromStdString(c);
-  return found;
 }
 
 QDateTime dayAt(int daysAgo, const char* time) {
@@ -143,19 +118,17 @@ class Page : public QWidget {
   QVideoPlay* m_panel = nullptr;
 };
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public VideoTest::LibraryTest {
  protected:
   void SetUp() override {
-    Strevo::Testing::reset();
-    Strevo::IStrevo::GetInstance()->InitApi("127.0.0.1", 18443, "", true);
+    VideoTest::LibraryTest::SetUp();
     qRegisterMetaType<ChannelPTZParams_t>("ChannelPTZParams_t");
     qRegisterMetaType<VideoWndInfo_t>("VideoWndInfo_t");
     qRegisterMetaType<RecordQueryResult_t>("RecordQueryResult_t");
   }
   void TearDown() override {
     m_page.reset();
-    Strevo::Testing::holdEvents(false);
-    nbtest::spin(20);
+    VideoTest::LibraryTest::TearDown();
   }
   QVideoPlay* makePanel(int mode = QVideoPlay::kModeLiveView, int windows = 16, int initial = 4) {
     m_page = std::make_unique<Page>(mode, windows, initial);
@@ -167,15 +140,7 @@ class PanelTest : public ::testing::Test {
   QPushButton* button(const char* name) const { return bar()->findChild<QPushButton*>(QLatin1String(name)); }
   QVideoWnd* wnd(int i) const { return panel()->videoFrame()->model()->getWnd(i); }
   VideoWndInfo_t info(int i) const { return panel()->videoFrame()->getVideoWndInfo(i); }
-  bool waitPlaying(int i, int timeoutMs = 8000) const {
-    QVideoWnd* w = wnd(i);
-    return nbtest::waitUntil(
-        [w] {
-          return w->getVideoState() == kPlaying &&
-                 Strevo::Testing::drawnFrameCount(w->controller()->getSurfaceHandle()) > 0;
-        },
-        timeoutMs);
-  }
+  bool waitPlaying(int i) const { return VideoTest::waitPlaying(wnd(i), 8000); }
   // Scripted devices opened into consecutive windows from window 0, all playing.
   void openPlaying(const QList<ChannelInfo_t>& channels) {
     for (const ChannelInfo_t& c : channels) Strevo::Testing::setDevice(device(c.deviceId.toStdString()));
@@ -512,8 +477,10 @@ TEST_F(PanelTest, TheDefinitionButtonReopensTheWindowInTheOtherDefinition) {
   makePanel();
   openPlaying({channel("DEF")});
   Strevo::Testing::clearCallLog();
+  QSignalSpy reports(panel(), &QVideoPlay::sgnWndVideoStatusNotify);
   button("VB_Definition")->click();
-  ASSERT_TRUE(waitPlaying(0));
+  // The window stops (still in the old definition), then plays again in the new one.
+  ASSERT_TRUE(nbtest::waitUntil([&] { return !reports.isEmpty() && reports.last().at(1).toInt() == kPlaying; }));
   EXPECT_EQ(calls("StartRealPlay"), QStringList{"StartRealPlay(***,DEF,0,0,0)"});
   EXPECT_EQ(info(0).channelInfo.definitionMode, 0);
   EXPECT_EQ(button("VB_Definition")->text(), "high definition");
@@ -926,8 +893,7 @@ TEST_F(PanelTest, ScreenshotsOfThePanelOverPlayingVideoAndInFullScreen) {
 }
 
 int main(int argc, char** argv) {
-  keepDescriptorsFromChildren();
-  privateRuntimeFolder();
+  prepareProgram();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -44,12 +44,8 @@ constexpr int kPlaying = Strevo::VIDEO_STATE_PLAYING;
 constexpr int kPanelWidth = 1280;
 constexpr int kPanelHeight = 720;
 
-// The program folder, and the media library shut down at the end as the main window does.
-class PanelFolder : public VideoPlayTest::ProgramFolder {
- public:
-  void TearDown() override { Strevo::IStrevo::GetInstance()->UnitApi(); }
-};
-const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new PanelFolder);
+// The program folder; the media library is shut down at the end as the main window does.
+const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new VideoPlayTest::ProgramFolder);
 
 qint64 at(const QDate& d, int h, int m, int s = 0) { return QDateTime(d, QTime(h, m, s)).toSecsSinceEpoch(); }
 QString text(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds).toString("yyyy-MM-dd HH:mm:ss"); }
@@ -613,8 +609,7 @@ TEST_F(RecordPlayback, ScreenshotOfARecordPlaying) {
 }
 
 int main(int argc, char** argv) {
-  PlayPanelTest::keepDescriptorsFromChildren();
-  PlayPanelTest::privateRuntimeFolder();
+  PlayPanelTest::prepareProgram();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

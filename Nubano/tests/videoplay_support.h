@@ -19,12 +19,13 @@ namespace VideoPlayTest {
 // The skin the program ships and start-up sets by default (the play panel tests set it too).
 constexpr char kSkin[] = "Tradeva/DustyBlue";
 
-// The play panel tests' program folder (the shipped skin, settings, a cloud token) with the skin's
+// The grid tests' program folder (the shipped skin, settings, a cloud token) with the skin's
 // pictures that widgets name by their fixed "./skin/..." path.
-class ProgramFolder : public PlayPanelTest::ProgramFolder {
+class ProgramFolder : public VideoTest::ProgramFolder {
  public:
   void SetUp() override {
-    PlayPanelTest::ProgramFolder::SetUp();
+    VideoTest::ProgramFolder::SetUp();
+    KXGUI::SetSkinVersion(QLatin1String(kSkin));
     copyTree(qEnvironmentVariable("NB_SOURCE_DIR") + "/Nubano/resources/skin", folder() + "/skin");
   }
 };

@@ -46,7 +46,7 @@ class ProgramFolder : public ::testing::Environment {
   static QString recordFolder() { return folder() + "/Record"; }
   static QString pictureFolder() { return folder() + "/Picture"; }
 
- private:
+ protected:
   static void copyTree(const QString& from, const QString& to) {
     QDir().mkpath(to);
     for (const QFileInfo& f : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -59,6 +59,7 @@ class ProgramFolder : public ::testing::Environment {
     }
   }
 
+ private:
   QTemporaryDir m_dir;
 };
 

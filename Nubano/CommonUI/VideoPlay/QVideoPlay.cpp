@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QWindow>
 #include <QtPlatformHeaders/QWindowsWindowFunctions>
 
@@ -170,14 +171,14 @@ int QVideoPlay::playbackFromTime(int window, uint begin) {
 
 // --- the bar in step with the selected window ---
 
-int QVideoPlay::selectedStatus() const {
-  if (!m_pFrame || !m_pFrame->model()) return 0;
-  const QVideoWnd* w = m_pFrame->model()->getWnd(m_pFrame->selectedWndIndex());
-  return w ? w->getVideoState() : 0;
+const QVideoWnd* QVideoPlay::selectedWnd() const {
+  if (!m_pFrame || !m_pFrame->model()) return nullptr;
+  return m_pFrame->model()->getWnd(m_pFrame->selectedWndIndex());
 }
 
 void QVideoPlay::resyncBar() {
-  if (m_pFrame) syncBarToWindow(selectedStatus(), m_pFrame->getVideoWndInfo(m_pFrame->selectedWndIndex()));
+  // Without a window the bar keeps the state it was set back to: there is nothing else to show.
+  if (const QVideoWnd* w = selectedWnd()) syncBarToWindow(w->getVideoState(), w->getVideoWndInfo());
 }
 
 void QVideoPlay::syncBarToWindow(int status, const VideoWndInfo_t& info) {
@@ -295,7 +296,11 @@ void QVideoPlay::setFullScreen(bool on) {
   const bool switching = on != isFullScreen();
   if (switching && on) {
     m_normalRect = rect();
+    QScreen* target = screen();
     setWindowFlags(Qt::Window);
+    // Without a window manager that honours the full-screen state (X11 may have none) the window
+    // would keep its size: it takes the screen its page is on itself.
+    if (target) setGeometry(target->geometry());
     showFullScreen();
     activateWindow();
     setFocus();

@@ -17,13 +17,14 @@
 
 class QVideoFrame;
 class QVideoBar;
+class QVideoWnd;
 
 class QVideoPlay : public QWidget {
   Q_OBJECT
  public:
   // Panel modes: the grid's frame identifier of the page that builds the panel.
-  static const int kModeLiveView = 1;
-  static const int kModeRemoteDoor = 200;
+  static constexpr int kModeLiveView = 1;
+  static constexpr int kModeRemoteDoor = 200;
   static const int kBarHeight = 50;
 
   QVideoPlay(int mode, int windowCount, int initialWindows, QWidget* parent = nullptr);
@@ -91,7 +92,7 @@ class QVideoPlay : public QWidget {
   bool syncLiveButtons(int status, const VideoWndInfo_t& info);
   void syncCloudPtzButtons(bool playing, const VideoWndInfo_t& info, bool hasPT);
   void sendPTZParams(ChannelPTZParams_t params);
-  int selectedStatus() const;
+  const QVideoWnd* selectedWnd() const;
   // After a failed action: the button shows its state before the click, then the whole bar shows
   // the selected window as it really is.
   void setBack(const QString& objectName, const QVariant& before);
