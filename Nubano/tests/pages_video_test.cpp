@@ -613,12 +613,20 @@ TEST_F(StandInPage, ThePagesLieOverTheirAreasOfThePage) {
   QVideoFrame* grid = liveGrid(live);
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(waitPlaying(grid->model()->getWnd(i))) << i;
   EXPECT_EQ(live->geometry(), elementRect("liveArea"));
+  // An unshaded pop-up: a hole in the video through which the page's pop-up shows.
+  js(*g_window, "nbLive.popup('devicePopup', true, false); true");
+  const QRect popup = elementRect("livePopup");
+  ASSERT_TRUE(waitUntil([&] { return !live->mask().isEmpty(); }, 3000));
+  EXPECT_FALSE(live->mask().contains(live->mapFromParent(popup.center())));
+  EXPECT_TRUE(live->mask().contains(live->mapFromParent(popup.bottomRight() + QPoint(20, 20))));
+  nbtest::spin(800);
+  EXPECT_TRUE(live->shadowWidget()->isHidden());
+  saveShot("pages-live-view");
+  // Shaded, the overlay darkens the rest of the window. (Xvfb has no compositor: the translucent
+  // overlay is drawn opaque there, so no picture of it.)
   js(*g_window, "nbLive.popup('devicePopup', true, true); true");
   ASSERT_TRUE(waitUntil([&] { return live->shadowWidget()->isVisible(); }, 3000));
-  const QRect popup = elementRect("livePopup");
-  EXPECT_FALSE(live->mask().contains(live->mapFromParent(popup.center())));
-  nbtest::spin(800);
-  saveShot("pages-live-view");
+  EXPECT_FALSE(live->shadowWidget()->mask().contains(popup.center()));
   js(*g_window, "nbLive.popup('devicePopup', false, true); true");
   ASSERT_TRUE(waitUntil([&] { return live->shadowWidget()->isHidden() && live->mask().isEmpty(); }, 3000));
   // The remote door: the live view goes, the door plays over its area.
