@@ -204,25 +204,8 @@ BENCHMARK(BM_Calendar_Repaint)->Unit(benchmark::kMicrosecond);
 // the new month unmarked, then marked from its bitmap), and the repaint.
 void BM_Calendar_MonthStep(benchmark::State& state) {
   OpenCalendar& c = openCalendar();
-  int year = 0, month = 0;
-  const QMetaObject::Connection reply =
-      QObject::connect(&c.calendar, &KXGUI::KxDateTimeCalendar::SgnEndYearMonthChanged, [&](int y, int m) {
-    year = y;
-    month = m;
-  });
-  int direction = 1;
-  const long long paintsBefore = paintCounter().paints;
-  for (auto _ : state) {
-    const QRect arrow = direction > 0 ? c.view->nextMonthRect() : c.view->previousMonthRect();
-    sendClick(c.view, arrow.center());
-    const int days = QDate(year, month, 1).daysInMonth();
-    for (int d = 1; d <= days; ++d) c.calendar.SetStartRecordDate(year, month, d, false);
-    for (int d = 1; d <= days; d += 3) c.calendar.SetStartRecordDate(year, month, d, true);
-    QApplication::processEvents();  // the view repaints itself after the step
-    direction = -direction;
-  }
-  QObject::disconnect(reply);
-  reportPaints(state, paintsBefore);
+  qtbench::monthSteps(state, c.view, &c.calendar, &KXGUI::KxDateTimeCalendar::SgnEndYearMonthChanged,
+                      [&](int y, int m, int d, bool on) { c.calendar.SetStartRecordDate(y, m, d, on); });
 }
 BENCHMARK(BM_Calendar_MonthStep)->Unit(benchmark::kMicrosecond);
 

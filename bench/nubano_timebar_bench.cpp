@@ -261,25 +261,8 @@ BENCHMARK(BM_Calendar_Repaint)->Unit(benchmark::kMicrosecond);
 // the calendar (every day of the new month unmarked, then marked from its bitmap), and the repaint.
 void BM_Calendar_MonthStep(benchmark::State& state) {
   OpenCalendar& c = openCalendar();
-  int year = 0, month = 0;
-  const QMetaObject::Connection reply =
-      QObject::connect(c.calendar, &CalendarWidget::sgnStartYearMonthChanged, [&](int y, int m) {
-        year = y;
-        month = m;
-      });
-  int direction = 1;
-  const long long before = paintCounter().paints;
-  for (auto _ : state) {
-    const QRect arrow = direction > 0 ? c.view->nextMonthRect() : c.view->previousMonthRect();
-    sendClick(c.view, arrow.center());
-    const int days = QDate(year, month, 1).daysInMonth();
-    for (int d = 1; d <= days; ++d) c.calendar->setRecordDate(year, month, d, false);
-    for (int d = 1; d <= days; ++d) c.calendar->setRecordDate(year, month, d, d % 3 == 1);
-    QApplication::processEvents();
-    direction = -direction;
-  }
-  QObject::disconnect(reply);
-  reportPaints(state, before);
+  qtbench::monthSteps(state, c.view, c.calendar, &CalendarWidget::sgnStartYearMonthChanged,
+                      [&](int y, int m, int d, bool on) { c.calendar->setRecordDate(y, m, d, on); });
 }
 BENCHMARK(BM_Calendar_MonthStep)->Unit(benchmark::kMicrosecond);
 

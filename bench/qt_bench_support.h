@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -74,6 +75,32 @@ inline std::vector<std::pair<qint64, qint64>> daySegmentsMs(qint64 dayStartMs, i
     out.emplace_back(start, start + kShortestMs + qint64((state >> 16) % kSpreadMs));
   }
   return out;
+}
+
+// Month steps of a month calendar view, forward and back alternately: a click on its arrow, the
+// reply of the record playback to the month the sender reports (mark(year, month, day, flag) for
+// every day of the new month: first unmarked, then every third day marked, as from a bitmap), and
+// the view's repaint.
+template <class View, class Sender, class Signal, class Mark>
+void monthSteps(benchmark::State& state, View* view, Sender* sender, Signal monthReported, Mark mark) {
+  int year = 0, month = 0;
+  const QMetaObject::Connection reply = QObject::connect(sender, monthReported, [&](int y, int m) {
+    year = y;
+    month = m;
+  });
+  int direction = 1;
+  const long long before = paintCounter().paints;
+  for (auto _ : state) {
+    const QRect arrow = direction > 0 ? view->nextMonthRect() : view->previousMonthRect();
+    sendClick(view, arrow.center());
+    const int days = QDate(year, month, 1).daysInMonth();
+    for (int d = 1; d <= days; ++d) mark(year, month, d, false);
+    for (int d = 1; d <= days; d += 3) mark(year, month, d, true);
+    QApplication::processEvents();  // the view repaints itself after the step
+    direction = -direction;
+  }
+  QObject::disconnect(reply);
+  reportPaints(state, before);
 }
 
 // The widget marked for repaint and painted, as often as the benchmark asks.

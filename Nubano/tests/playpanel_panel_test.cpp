@@ -685,7 +685,19 @@ TEST_F(PanelTest, FullScreenAndBackByTheBarAndByEscInEveryMode) {
   for (const Case& c : cases) {
     const std::string what = std::to_string(c.mode) + (c.way == Way::Bar ? " bar" : " esc") + (c.playing ? "" : " idle");
     makePanel(c.mode, c.mode == QVideoPlay::kModeRemoteDoor ? 1 : 16, c.mode == QVideoPlay::kModeRemoteDoor ? 1 : 4);
-    if (c.playing) openPlaying({channel("FS")});
+    if (c.playing) {
+      openPlaying({channel("FS")});
+    } else {
+      // An offline camera: the window shows no video, and the door bar no full-screen button.
+      Strevo::Testing::Device off = device("FS");
+      off.online = false;
+      Strevo::Testing::setDevice(off);
+      QSignalSpy reports(panel(), &QVideoPlay::sgnWndVideoStatusNotify);
+      panel()->openVideo({channel("FS")});
+      // The window opens, is refused and reports itself idle again.
+      ASSERT_TRUE(nbtest::waitUntil([&] { return reports.size() >= 2 && reports.last().at(1).toInt() == 0; })) << what;
+      ASSERT_EQ(button("VB_FullScreen")->isVisibleTo(bar()), c.mode != QVideoPlay::kModeRemoteDoor) << what;
+    }
     const QSize before = panel()->size();
     QSignalSpy hub(CGlobalEvent::getInstance(), &CGlobalEvent::sgnVideoPlayFullScreen);
     panel()->setFullScreen(true);
@@ -718,6 +730,39 @@ TEST_F(PanelTest, FullScreenAndBackByTheBarAndByEscInEveryMode) {
     EXPECT_EQ(button("VB_FullScreen")->isVisibleTo(bar()), c.playing || c.mode != QVideoPlay::kModeRemoteDoor) << what;
     EXPECT_EQ(m_page->keys, 0) << what;
   }
+}
+
+TEST_F(PanelTest, TheWayBackStaysOnTheBarWhenTheDoorWindowStopsInFullScreen) {
+  makePanel(QVideoPlay::kModeRemoteDoor, 1, 1);
+  openPlaying({channel("DOOR")});
+  panel()->setFullScreen(true);
+  ASSERT_TRUE(nbtest::waitUntil([&] { return panel()->isFullScreen(); }));
+  // The door bar hides its buttons for a window that no longer plays; the way back stays.
+  panel()->closeWnd(0);
+  ASSERT_TRUE(nbtest::waitUntil([&] { return !button("VB_Talk")->isVisibleTo(bar()); }));
+  ASSERT_TRUE(button("VB_FullScreen")->isVisibleTo(bar()));
+  button("VB_FullScreen")->click();
+  ASSERT_TRUE(nbtest::waitUntil([&] { return !panel()->isFullScreen(); }));
+  EXPECT_FALSE(button("VB_FullScreen")->isVisibleTo(bar()));
+}
+
+TEST_F(PanelTest, EscLeavesFullScreenAfterAClickOnAWindowAndOnTheBar) {
+  makePanel();
+  openPlaying({channel("ESC0"), channel("ESC1")});
+  panel()->setFullScreen(true);
+  ASSERT_TRUE(nbtest::waitUntil([&] { return panel()->isFullScreen() && panel()->isActiveWindow(); }));
+  // The user clicks the second window's video, then a bar button, then presses Esc.
+  QSignalSpy selected(panel(), &QVideoPlay::sgnWndSelectedNotify);
+  const QPoint onVideo = wnd(1)->mapToGlobal(wnd(1)->rect().center());
+  ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(onVideo.x()), QString::number(onVideo.y()), "click", "1"}), 0);
+  ASSERT_TRUE(nbtest::waitUntil([&] { return !selected.isEmpty(); }));
+  EXPECT_EQ(panel()->selectedWndIndex(), 1);
+  const QPoint onSnapshot = button("VB_SnapShot")->mapToGlobal(button("VB_SnapShot")->rect().center());
+  ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(onSnapshot.x()), QString::number(onSnapshot.y()), "click", "1"}), 0);
+  ASSERT_TRUE(nbtest::waitUntil([&] { return QFileInfo::exists(info(1).snapshotFilePath); }));
+  ASSERT_EQ(QProcess::execute("xdotool", {"key", "Escape"}), 0);
+  ASSERT_TRUE(nbtest::waitUntil([&] { return !panel()->isFullScreen(); }));
+  EXPECT_EQ(m_page->keys, 0);
 }
 
 TEST_F(PanelTest, KeysOutsideFullScreenDoNothingAndStayInThePanel) {

@@ -566,6 +566,62 @@ TEST_F(RecordPlayback, ASegmentWithAnUnreadableTimeIsLeftOut) {
   EXPECT_FALSE(axisShowsRecordAt(0, at(kD3, 22, 0)));
 }
 
+// A query answered in parts whose last part is empty found records all the same: its day's mark
+// goes, and a purpose-1 query plays from its time. (Read as "nothing found", it would close the
+// window and say "No Video Record".)
+TEST_F(RecordPlayback, AnEmptyLastPartAfterEarlierPartsCountsAsFound) {
+  openLive();
+  const qint64 t = at(kD1, 10, 30);
+  panel->onStartQueryRecordNotify(0, QRecordVideoPlay::kPlayFromTime, text(at(kD2, 22, 0)));
+  panel->onStartQueryRecordNotify(0, QRecordVideoPlay::kPlayFromTime, text(t));
+  ASSERT_EQ(panel->queryingDays(0), (std::set<QDate>{kD2, kD1}));
+  RecordQueryResult_t first;
+  first.wndIndex = 0;
+  first.queryTime = int(t);
+  first.purpose = QRecordVideoPlay::kPlayFromTime;
+  first.result = 1;
+  first.answerNo = 1;
+  first.lastAnswer = false;
+  RecordInfo_t r;
+  r.beginTime = text(at(kD1, 10, 0));
+  r.endTime = text(at(kD1, 12, 0));
+  first.records = {r};
+  first.newRecords = true;
+  wnd(0)->addDayRecords(kD1.toString("yyyy-MM-dd"), first);
+  panel->onEndQueryRecordNotify(first);
+  EXPECT_EQ(panel->queryingDays(0), (std::set<QDate>{kD2, kD1})) << "not before the last part";
+  RecordQueryResult_t last = first;
+  last.result = 0;
+  last.answerNo = 2;
+  last.lastAnswer = true;
+  last.records.clear();
+  last.newRecords = false;
+  wnd(0)->addDayRecords(kD1.toString("yyyy-MM-dd"), last);
+  panel->onEndQueryRecordNotify(last);
+  EXPECT_EQ(panel->queryingDays(0), std::set<QDate>{kD2}) << "only the query's own day";
+  EXPECT_TRUE(waitPlaybackFrom(t)) << callLogText();
+  nbtest::spin(300);
+  EXPECT_TRUE(newNotices().isEmpty()) << newNotices().join(", ").toStdString();
+}
+
+// A window whose indicator reads 1970 (it never showed a time) puts today on the calendar when it
+// is selected; any other window puts its indicator's day there.
+TEST_F(RecordPlayback, SelectingAWindowPutsItsDayOnTheCalendarOrTodayForNone) {
+  openLive();
+  bar()->setTimeRange(2, QDateTime(kD3, QTime(0, 0)), QDateTime(kD3, QTime(23, 59, 59)));
+  bar()->updatePlayIndicator(2, QDateTime(kD3, QTime(9, 0)));
+  play()->selectWnd(2);
+  ASSERT_TRUE(waitUntil([&] { return bar()->selectedChannel() == 2; }));
+  EXPECT_EQ(bar()->currentDate(), kD3);
+  const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0));
+  bar()->setTimeRange(3, epoch, epoch.addDays(1));
+  bar()->updatePlayIndicator(3, epoch.addSecs(12 * 3600));
+  ASSERT_EQ(QDateTime::fromMSecsSinceEpoch(bar()->getPlayIndicatorTime(3)).date(), epoch.date());
+  play()->selectWnd(3);
+  ASSERT_TRUE(waitUntil([&] { return bar()->selectedChannel() == 3; }));
+  EXPECT_EQ(bar()->currentDate(), kToday);
+}
+
 // A picture of the whole screen (ImageMagick's import reads what the X server shows), kept as a
 // test artefact; empty when it could not be taken.
 static QString shoot(const QString& name) {
