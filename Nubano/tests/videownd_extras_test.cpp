@@ -553,7 +553,7 @@ TEST_F(PaneExtras, APushedOffDoesNotReopenAClosedPane) {
   b->closeVideo();
   DevicePrivacyModeChange_t off = on;
   off.status = "off";
-  off.channelId = -1;
+  off.channelID = -1;
   frame->applyPrivacyModeChange(off);
   EXPECT_TRUE(waitPlaying(a));
   nbtest::spin(300);
