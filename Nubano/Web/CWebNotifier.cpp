@@ -45,7 +45,7 @@ void CWebNotifier::notifyMenuClicked(const QString& menuCode, const QString& men
 
 void CWebNotifier::notifyFullScreen(bool fullScreen) { send("FullScreen", {{"bFullScreen", fullScreen}}); }
 
-void CWebNotifier::notifyVideoStatusChanged(const WndNotifyInfo_t& info) {
+void CWebNotifier::notifyVideoStatusChanged(const Web::PlayWndInfo& info) {
   send("VideoStatusChanged", {{"wndID", info.wndID},
                               {"deviceID", info.channel.deviceId},
                               {"channelID", info.channel.channelId},
@@ -55,7 +55,7 @@ void CWebNotifier::notifyVideoStatusChanged(const WndNotifyInfo_t& info) {
                               {"status", info.status}});
 }
 
-void CWebNotifier::notifyPlayWndSelected(const WndNotifyInfo_t& info) {
+void CWebNotifier::notifyPlayWndSelected(const Web::PlayWndInfo& info) {
   send("PlayWndSelected", {{"wndID", info.wndID},
                            {"deviceId", info.channel.deviceId},
                            {"channelID", info.channel.channelId},

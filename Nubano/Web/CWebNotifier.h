@@ -35,8 +35,8 @@ class CWebNotifier {
   void replyClientInfo(const ClientDescription& info);
   void notifyMenuClicked(const QString& menuCode, const QString& menuPath);
   void notifyFullScreen(bool fullScreen);
-  void notifyVideoStatusChanged(const WndNotifyInfo_t& info);
-  void notifyPlayWndSelected(const WndNotifyInfo_t& info);
+  void notifyVideoStatusChanged(const Web::PlayWndInfo& info);
+  void notifyPlayWndSelected(const Web::PlayWndInfo& info);
   void notifyRemoteOpenDoor();
   void notifySendFileData(const channelSnapShotInfo_t& info);
   void notifyReplyMessageNotify(const QString& messageId);

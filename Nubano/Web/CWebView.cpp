@@ -116,6 +116,8 @@ QString CWebView::acceptLanguageFor(const QString& language) {
   return QStringLiteral("zh-CN,zh;q=0.9");
 }
 
+int CWebView::waitingPageCalls() const { return m_pQueue ? m_pQueue->QueueSize() : 0; }
+
 bool CWebView::isTrustedPage() const { return m_pPage && isSameOrigin(m_pPage->url(), m_allowedOrigin); }
 
 QString CWebView::cacheFolderRecord(const QString& cachePath, const QString& programType, const QString& cacheRoot) {
@@ -221,9 +223,9 @@ void CWebView::notifyMenuClicked(const QString& menuCode, const QString& menuPat
 
 void CWebView::notifyFullScreen(bool fullScreen) { m_notifier.notifyFullScreen(fullScreen); }
 
-void CWebView::notifyVideoStatusChanged(const WndNotifyInfo_t& info) { m_notifier.notifyVideoStatusChanged(info); }
+void CWebView::notifyVideoStatusChanged(const Web::PlayWndInfo& info) { m_notifier.notifyVideoStatusChanged(info); }
 
-void CWebView::notifyPlayWndSelected(const WndNotifyInfo_t& info) { m_notifier.notifyPlayWndSelected(info); }
+void CWebView::notifyPlayWndSelected(const Web::PlayWndInfo& info) { m_notifier.notifyPlayWndSelected(info); }
 
 void CWebView::notifyRemoteOpenDoor() { m_notifier.notifyRemoteOpenDoor(); }
 

@@ -67,6 +67,8 @@ class CWebView : public QWebEngineView, public IWebViewManager {
   // The page shown is of the service's own origin (that of the configured login URL).
   bool isTrustedPage() const;
   CWebPage* webPage() const { return m_pPage; }
+  // Page calls taken from the page and not yet handled by the page-call queue.
+  int waitingPageCalls() const;
 
   // The profile's Accept-Language for the deployment's language.
   static QString acceptLanguageFor(const QString& language);
@@ -80,8 +82,8 @@ class CWebView : public QWebEngineView, public IWebViewManager {
   void replyClientInfo() override;
   void notifyMenuClicked(const QString& menuCode, const QString& menuPath) override;
   void notifyFullScreen(bool fullScreen) override;
-  void notifyVideoStatusChanged(const WndNotifyInfo_t& info) override;
-  void notifyPlayWndSelected(const WndNotifyInfo_t& info) override;
+  void notifyVideoStatusChanged(const Web::PlayWndInfo& info) override;
+  void notifyPlayWndSelected(const Web::PlayWndInfo& info) override;
   void notifyRemoteOpenDoor() override;
   void notifySendFileData(const channelSnapShotInfo_t& info) override;
   void notifyReplyMessageNotify(const QString& messageId) override;

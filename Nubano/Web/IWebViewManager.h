@@ -21,8 +21,8 @@ class IWebViewManager {
   virtual void replyClientInfo() = 0;
   virtual void notifyMenuClicked(const QString& menuCode, const QString& menuPath) = 0;
   virtual void notifyFullScreen(bool fullScreen) = 0;
-  virtual void notifyVideoStatusChanged(const WndNotifyInfo_t& info) = 0;
-  virtual void notifyPlayWndSelected(const WndNotifyInfo_t& info) = 0;
+  virtual void notifyVideoStatusChanged(const Web::PlayWndInfo& info) = 0;
+  virtual void notifyPlayWndSelected(const Web::PlayWndInfo& info) = 0;
   virtual void notifyRemoteOpenDoor() = 0;
   virtual void notifySendFileData(const channelSnapShotInfo_t& info) = 0;
   virtual void notifyReplyMessageNotify(const QString& messageId) = 0;

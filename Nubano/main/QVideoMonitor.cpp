@@ -1,126 +1,130 @@
 #include "QVideoMonitor.h"
 
-#include <QHBoxLayout>
-#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
 
-#include "CommonUI/VideoWnd/QVideoFrame.h"
-#include "Web/CWebBaseMsg.h"
-#include "Web/IWebViewManager.h"
+#include "CEventHub.h"
+#include "CMaskRegion.h"
+#include "CommonUI/VideoPlay/QRecordVideoPlay.h"
+#include "QShadowWidget.h"
 
 namespace {
 
-const char* const kMethods[] = {"SetWndRect", "OpenVideo", "CloseVideo", "NotifyDeviceStatus"};
-const int kSplitCounts[] = {1, 4, 6, 8, 9, 16};
-const int kFirstSplit = 4;
+const char kOffline[] = "offline";
+const char kDelete[] = "delete";
 
-WndNotifyInfo_t notifyInfo(int wndIndex, int status, const VideoWndInfo_t& info) {
-  WndNotifyInfo_t n;
-  n.wndID = wndIndex;
-  n.module = QVideoMonitor::kModule;
-  n.status = status;
-  n.channel = info.channelInfo;
-  return n;
+bool sameChannel(const ChannelInfo_t& a, const ChannelInfo_t& b) {
+  return a.deviceId == b.deviceId && a.channelId == b.channelId;
 }
 
 }  // namespace
 
 QVideoMonitor::QVideoMonitor(QWidget* parent) : QCustomWidget(parent) {
   setObjectName(QStringLiteral("QVideoMonitor"));
-  m_pFrame = new QVideoFrame(kModule, this);
-  m_pFrame->setWndOption(CVideoFrame::kOptionSelectedBorder, true);
-  m_pFrame->createWnds(kWindowCount);
-  m_pFrame->setSplitCount(kFirstSplit);
-  connect(m_pFrame, &QVideoFrame::sgnWndVideoStatusNotify, this, &QVideoMonitor::onWndVideoStatusNotify);
-  connect(m_pFrame, &QVideoFrame::sgnWndSelectedNotify, this, &QVideoMonitor::onWndSelectedNotify);
-  m_pSplitBar = new QWidget(this);
-  auto* bar = new QHBoxLayout(m_pSplitBar);
-  bar->setContentsMargins(2, 2, 2, 2);
-  bar->addStretch();
-  for (int count : kSplitCounts) {
-    auto* button = new QPushButton(QString::number(count), m_pSplitBar);
-    button->setObjectName(QStringLiteral("VB_Split_%1").arg(count));
-    connect(button, &QPushButton::clicked, m_pFrame, [this, count] { m_pFrame->setSplitCount(count); });
-    bar->addWidget(button);
-  }
+  m_pPanel = new QRecordVideoPlay(CVideoMonitor::kModule, this);
+  m_pLogic = new CVideoMonitor(this);
+  m_pMaskRegion = new CMaskRegion;
+  m_pShadow = new QShadowWidget(kShadowAlpha, this);
+  m_pShadow->hide();
+  connect(m_pPanel, &QRecordVideoPlay::sgnWndVideoStatusNotify, this, &QVideoMonitor::onWndVideoStatusNotify);
+  connect(m_pPanel, &QRecordVideoPlay::sgnWndSelectedNotify, this, &QVideoMonitor::onWndSelectedNotify);
 }
 
 QVideoMonitor::~QVideoMonitor() {
-  if (m_pManager) m_pManager->removeWebListener(this);
+  CVideoMonitor* logic = m_pLogic;
+  m_pLogic = nullptr;
+  delete logic;
+  delete m_pMaskRegion;
+  m_pMaskRegion = nullptr;
 }
 
 void QVideoMonitor::setWebViewManager(Web::IWebViewManager* manager) {
-  if (!manager) return;
-  m_pManager = manager;
-  for (const char* method : kMethods) manager->addWebListener(QString::fromLatin1(method), this);
+  if (m_pLogic) m_pLogic->setWebViewManager(manager);
 }
 
-ChannelInfo_t QVideoMonitor::toChannelInfo(const Web::ChannelInfo& p) {
-  ChannelInfo_t c;
-  c.shopCode = p.shopCode;
-  c.shopName = p.shopName;
-  c.token = p.token;
-  c.deviceId = p.deviceID;
-  c.deviceName = p.devName;
-  c.devAbility = p.devAbility;
-  c.chnAbility = p.chnAbility;
-  c.deviceModel = p.deviceModel;
-  c.brand = p.brand;
-  c.platForm = p.platForm;
-  c.accessSource = p.accessSource;
-  c.account = p.account;
-  c.password = p.password;
-  c.wndId = p.wndID;
-  c.channelId = p.channelID;
-  c.channelName = p.channelName;
-  c.definitionMode = p.definitionMode;
-  c.isOnline = p.isOnline;
-  c.parentIsOnline = p.parentIsOnline;
-  c.valid = true;
-  return c;
+void QVideoMonitor::setWndRect(int x, int y, int width, int height) {
+  setGeometry(x, y, width, height);
+  show();
 }
 
-QList<ChannelInfo_t> QVideoMonitor::channelsOf(Web::CWebBaseMsg* message) const {
-  QList<ChannelInfo_t> channels;
-  for (const Web::ChannelInfo& c : static_cast<Web::ChannelInfoMsg*>(message)->channels) channels.append(toChannelInfo(c));
-  return channels;
-}
+bool QVideoMonitor::panelShown() const { return m_pPanel && !m_pPanel->isHidden() && m_pPanel->isVisible(); }
 
-void QVideoMonitor::onRPCCall(Web::CWebBaseMsg* message) {
-  if (!message) return;
-  const QString method = message->getMethod();
-  if (method == QLatin1String("SetWndRect")) {
-    auto* r = static_cast<Web::WndRectMsg*>(message);
-    if (r->module != kModule) return;
-    const int left = int(r->left);
-    const int top = int(r->top);
-    setGeometry(left, top, int(r->right) - left, int(r->bottom) - top);
-    show();
+// A channel opened while the page is not on screen (no rectangle yet, or another menu current)
+// is kept and opened once the page shows, rather than lost.
+void QVideoMonitor::openVideo(QList<ChannelInfo_t> channels) {
+  if (panelShown()) {
+    m_pPanel->openVideo(channels);
     return;
   }
-  if (method == QLatin1String("NotifyDeviceStatus")) {
-    auto* m = static_cast<Web::ChannelInfoMsg*>(message);
-    if (m->channels.isEmpty()) return;
-    const QList<ChannelInfo_t> first{channelsOf(message).first()};
-    if (m->status == QLatin1String("offline")) m_pFrame->closeChannels(first);
-    if (m->status == QLatin1String("delete")) m_pFrame->removeChannels(first);
+  m_pendingOpen.append(channels);
+}
+
+void QVideoMonitor::closeVideo(QList<ChannelInfo_t> channels) {
+  if (panelShown()) {
+    m_pPanel->closeChannels(channels);
     return;
   }
-  auto* m = static_cast<Web::ChannelInfoMsg*>(message);
-  if (m->module != kModule || !isVisible()) return;
-  if (method == QLatin1String("OpenVideo")) m_pFrame->openVideo(channelsOf(message));
-  if (method == QLatin1String("CloseVideo") && !m->channels.isEmpty()) m_pFrame->closeChannels(channelsOf(message));
+  forgetPending(channels);
 }
 
-void QVideoMonitor::onWndVideoStatusNotify(int wndIndex, int status, VideoWndInfo_t info) {
-  if (m_pManager) m_pManager->notifyVideoStatusChanged(notifyInfo(wndIndex, status, info));
+void QVideoMonitor::deviceStatusChanged(ChannelInfo_t channel, QString status) {
+  if (status == QLatin1String(kOffline) || status == QLatin1String(kDelete)) forgetPending({channel});
+  m_pPanel->onDeviceStatusChanged(channel, status);
 }
 
-void QVideoMonitor::onWndSelectedNotify(int wndIndex, int status, VideoWndInfo_t info) {
-  if (m_pManager && info.channelInfo.valid) m_pManager->notifyPlayWndSelected(notifyInfo(wndIndex, status, info));
+void QVideoMonitor::devicePrivacyModeChanged(DevicePrivacyModeChange_t* change) {
+  m_pPanel->applyPrivacyModeChange(change);
+}
+
+void QVideoMonitor::forgetPending(const QList<ChannelInfo_t>& channels) {
+  for (const ChannelInfo_t& c : channels)
+    m_pendingOpen.erase(std::remove_if(m_pendingOpen.begin(), m_pendingOpen.end(),
+                                       [&c](const ChannelInfo_t& p) { return sameChannel(p, c); }),
+                        m_pendingOpen.end());
+}
+
+void QVideoMonitor::openPending() {
+  if (m_pendingOpen.isEmpty() || !panelShown()) return;
+  const QList<ChannelInfo_t> channels = m_pendingOpen;
+  m_pendingOpen.clear();
+  m_pPanel->openVideo(channels);
+}
+
+void QVideoMonitor::showEvent(QShowEvent* event) {
+  QCustomWidget::showEvent(event);
+  // After the show has reached the children, so that the panel counts as shown.
+  QTimer::singleShot(0, this, &QVideoMonitor::openPending);
+}
+
+void QVideoMonitor::setMask(QRect rect, QString name, bool show, bool shade) {
+  const QRect local(mapFromParent(rect.topLeft()), rect.size());
+  const CMaskRegion::Result united = m_pMaskRegion->setRect(local, name, show, shade, 0);
+  if (united.region.isEmpty()) {
+    clearMaskRegion();
+    emit CGlobalEvent::getInstance()->sgnVideoMonitorWidgetSetMask(false);
+  } else {
+    const QRegion own(QRect(0, 0, width(), height()));
+    setMaskRegion(own.xored(united.region), show);
+    emit CGlobalEvent::getInstance()->sgnVideoMonitorWidgetSetMask(true);
+  }
+  if (QWidget* p = parentWidget()) m_pShadow->move(p->mapToGlobal(QPoint(0, 0)));
+  m_pShadow->updateShadow(rect, name, show, shade);
 }
 
 void QVideoMonitor::resizeEvent(QResizeEvent* event) {
   QCustomWidget::resizeEvent(event);
-  m_pFrame->setGeometry(0, 0, width(), std::max(0, height() - kSplitBarHeight));
-  m_pSplitBar->setGeometry(0, std::max(0, height() - kSplitBarHeight), width(), kSplitBarHeight);
+  if (QWidget* p = parentWidget()) {
+    m_pShadow->resize(p->size());
+    m_pShadow->move(p->mapToGlobal(QPoint(0, 0)));
+  }
+  m_pPanel->setGeometry(rect());
+  m_pPanel->show();
+}
+
+void QVideoMonitor::onWndVideoStatusNotify(int wndIndex, int status, VideoWndInfo_t info) {
+  if (m_pLogic) m_pLogic->onWndVideoStatusNotify(wndIndex, status, info);
+}
+
+void QVideoMonitor::onWndSelectedNotify(int wndIndex, int status, VideoWndInfo_t info) {
+  if (m_pLogic) m_pLogic->onWndSelectedNotify(wndIndex, status, info);
 }

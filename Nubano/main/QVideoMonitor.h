@@ -1,36 +1,39 @@
 #pragma once
-// The live-view page widget that the main window creates for the menu "videoSurveillance".
-// Until the live-view page with its play panel is built, it holds a bare video grid over the
-// page's rectangle, with a row of split buttons below it, and passes the page's video calls
-// straight to the grid ("SetWndRect", "OpenVideo", "CloseVideo", "NotifyDeviceStatus") and the
-// grid's window reports back to the page.
+// The live-view page widget that the main window creates for the menu "videoSurveillance": it lies
+// over the page at the rectangle the page sends and shows the record playback panel. Where the
+// page opens a pop-up over the video, it cuts a hole of the pop-up's shape into itself, and a
+// translucent overlay dims the rest of the main window while a pop-up asks for shade. Its logic
+// object (CVideoMonitor) receives the page calls and reports the panel's windows back.
 #include <QList>
 
-#include "CommonUI/VideoWnd/VideoRecords.h"
+#include "CVideoMonitor.h"
 #include "QCustomWidget.h"
-#include "Web/IWebListener.h"
 
-class QVideoFrame;
-namespace Web {
-class IWebViewManager;
-struct ChannelInfo;
-}
+class CMaskRegion;
+class QRecordVideoPlay;
+class QShadowWidget;
 
-class QVideoMonitor : public QCustomWidget, public Web::IWebListener {
+class QVideoMonitor : public QCustomWidget, public IVideoMonitorListener {
   Q_OBJECT
  public:
-  static constexpr int kModule = 1;
-  static constexpr int kWindowCount = 16;
-  static constexpr int kSplitBarHeight = 28;
+  static constexpr double kShadowAlpha = 125.0;
 
   explicit QVideoMonitor(QWidget* parent = nullptr);
   ~QVideoMonitor() override;
   void setWebViewManager(Web::IWebViewManager* manager);
-  void onRPCCall(Web::CWebBaseMsg* message) override;
 
-  QVideoFrame* videoFrame() const { return m_pFrame; }
-  // The grid's record of a page channel: every field by name, marked valid.
-  static ChannelInfo_t toChannelInfo(const Web::ChannelInfo& page);
+  // IVideoMonitorListener
+  void setWndRect(int x, int y, int width, int height) override;
+  void setMask(QRect rect, QString name, bool show, bool shade) override;
+  void openVideo(QList<ChannelInfo_t> channels) override;
+  void closeVideo(QList<ChannelInfo_t> channels) override;
+  void deviceStatusChanged(ChannelInfo_t channel, QString status) override;
+  void devicePrivacyModeChanged(DevicePrivacyModeChange_t* change) override;
+
+  QRecordVideoPlay* recordVideoPlay() const { return m_pPanel; }
+  QShadowWidget* shadowWidget() const { return m_pShadow; }
+  // Channels the page opened while the panel could not show them, in the order asked.
+  QList<ChannelInfo_t> pendingChannels() const { return m_pendingOpen; }
 
  public slots:
   void onWndVideoStatusNotify(int wndIndex, int status, VideoWndInfo_t info);
@@ -38,11 +41,16 @@ class QVideoMonitor : public QCustomWidget, public Web::IWebListener {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  QList<ChannelInfo_t> channelsOf(Web::CWebBaseMsg* message) const;
+  bool panelShown() const;
+  void openPending();
+  void forgetPending(const QList<ChannelInfo_t>& channels);
 
-  QVideoFrame* m_pFrame = nullptr;
-  QWidget* m_pSplitBar = nullptr;
-  Web::IWebViewManager* m_pManager = nullptr;
+  QRecordVideoPlay* m_pPanel = nullptr;
+  CVideoMonitor* m_pLogic = nullptr;
+  CMaskRegion* m_pMaskRegion = nullptr;
+  QShadowWidget* m_pShadow = nullptr;
+  QList<ChannelInfo_t> m_pendingOpen;
 };

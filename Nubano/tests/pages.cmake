@@ -30,3 +30,12 @@ if(SANITIZE STREQUAL "thread")
       "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
   endforeach()
 endif()
+# The live-view, remote-door and message pages in the main window with the stand-in page (a real
+# web view under Xvfb) on the simulated library; "No Video Record" is read from the log of the
+# notification program that the test starts itself.
+if(NOT SANITIZE STREQUAL "thread")
+  nb_test(NAME Nubano_pages_video_tests
+          SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp ${CMAKE_CURRENT_LIST_DIR}/pages_video_test.cpp
+          LIBS NubanoCore nubanoservice nbtesttls strevo Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 300)
+  add_dependencies(Nubano_pages_video_tests nubano-service-webapp NubanoMessageNotify)
+endif()

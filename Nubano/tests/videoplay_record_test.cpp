@@ -532,8 +532,8 @@ TEST_F(RecordPlayback, ThePagesOperationsReachTheirWindows) {
   EXPECT_GE(resets.count(), 1);
   panel->applyPrivacyModeChange(nullptr);  // nothing to apply
   DevicePrivacyModeChange_t change;
-  change.deviceId = kCamera;
-  change.channelId = -1;
+  change.deviceID = kCamera;
+  change.channelID = -1;
   change.status = "off";
   panel->applyPrivacyModeChange(&change);
 }

@@ -510,9 +510,9 @@ TEST_F(PaneExtras, APrivacyDeviceWaitsForItsModeAndAnOnStopsIt) {
   ASSERT_TRUE(waitPlaying(w));  // the mode came back "off"
   EXPECT_EQ(calls("StartRealPlay").size(), 1);
   DevicePrivacyModeChange_t on;
-  on.deviceId = "PRIVATE";
+  on.deviceID = "PRIVATE";
   on.status = "on";
-  on.channelId = -1;
+  on.channelID = -1;
   status.clear();
   frame->applyPrivacyModeChange(on);
   EXPECT_TRUE(w->isPrivacyOn());
@@ -545,15 +545,15 @@ TEST_F(PaneExtras, APushedOffDoesNotReopenAClosedPane) {
   QVideoWnd* b = frame->model()->getWnd(1);
   ASSERT_TRUE(waitPlaying(a) && waitPlaying(b));
   DevicePrivacyModeChange_t on;
-  on.deviceId = "PUSHED";
+  on.deviceID = "PUSHED";
   on.status = "on";
-  on.channelId = 0;
+  on.channelID = 0;
   frame->applyPrivacyModeChange(on);
   EXPECT_TRUE(a->isPrivacyOn());
   b->closeVideo();
   DevicePrivacyModeChange_t off = on;
   off.status = "off";
-  off.channelId = -1;
+  off.channelID = -1;
   frame->applyPrivacyModeChange(off);
   EXPECT_TRUE(waitPlaying(a));
   nbtest::spin(300);

@@ -13,6 +13,8 @@
 
 #include "CommonUI/VideoWnd/QVideoFrame.h"
 #include "ConfigInfo/CBaseInfo.h"
+#include "CommonUI/VideoPlay/QRecordVideoPlay.h"
+#include "CommonUI/VideoPlay/QVideoPlay.h"
 #include "QVideoMonitor.h"
 #include "SorvaneClient.h"
 #include "Web/CWebView.h"
@@ -82,7 +84,7 @@ TEST(LiveView, ThePageOpensFourChannelsThatPlayInTwoByTwo) {
       },
       10000));
   js(window, "nbLive.openAll(); true");
-  QVideoFrame* grid = live->videoFrame();
+  QVideoFrame* grid = live->recordVideoPlay()->videoPlay()->videoFrame();
   ASSERT_TRUE(nbtest::waitUntil(
       [&] {
         for (int i = 0; i < 4; ++i) {

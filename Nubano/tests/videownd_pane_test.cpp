@@ -13,7 +13,6 @@
 #include "CommonUI/VideoWnd/QPrivacyModeWndMask.h"
 #include "CommonUI/VideoWnd/QVideoSurface.h"
 #include "CommonUI/VideoWnd/QVideoWndStatusMask.h"
-#include "QVideoMonitor.h"
 #include "ovk/DPrintLog.h"
 #include "window_fake_manager.h"
 #include "videownd_support.h"
@@ -588,73 +587,6 @@ TEST_F(VideoGrid, DevicePasswordsNeverReachTheLog) {
   ovk::DPrintLog::instance()->SetSink(nullptr);
   std::lock_guard<std::mutex> lock(mutex);
   for (const QString& line : lines) EXPECT_FALSE(line.contains("device-secret-pw")) << line.toStdString();
-}
-
-// --- the live-view placeholder ---
-
-TEST_F(VideoGrid, TheLiveViewPlaceholderPassesThePageCallsToItsGrid) {
-  QWidget window;
-  window.resize(1280, 800);
-  window.show();
-  auto* live = new QVideoMonitor(&window);
-  live->hide();
-  WindowTest::FakeWebViewManager page;
-  live->setWebViewManager(&page);
-  EXPECT_EQ(page.methodsOf(live), QStringList({"SetWndRect", "OpenVideo", "CloseVideo", "NotifyDeviceStatus"}));
-  const QList<ChannelInfo_t> channels = scriptChannels(2);
-  const auto openMsg = [&](int module) {
-    auto m = WindowTest::message<Web::ChannelInfoMsg>("OpenVideo");
-    m.module = module;
-    for (const ChannelInfo_t& c : channels) {
-      Web::ChannelInfo p;
-      p.deviceID = c.deviceId;
-      p.channelID = c.channelId;
-      p.channelName = c.channelName;
-      p.isOnline = 1;
-      p.parentIsOnline = 1;
-      m.channels.append(p);
-    }
-    return m;
-  };
-  auto early = openMsg(1);
-  page.deliver(&early);  // the widget is not shown yet: dropped
-  EXPECT_TRUE(calls("StartRealPlay").isEmpty());
-  auto rect = WindowTest::message<Web::WndRectMsg>("SetWndRect");
-  rect.module = 1;
-  rect.left = 10.7;
-  rect.right = 810.2;
-  rect.top = 40;
-  rect.bottom = 640;
-  page.deliver(&rect);
-  EXPECT_EQ(live->geometry(), QRect(10, 40, 800, 600));
-  EXPECT_TRUE(live->isVisible());
-  auto door = openMsg(200);
-  page.deliver(&door);
-  EXPECT_TRUE(calls("StartRealPlay").isEmpty());
-  auto open = openMsg(1);
-  page.deliver(&open);
-  QVideoFrame* grid = live->videoFrame();
-  ASSERT_TRUE(waitPlaying(grid->model()->getWnd(0)));
-  ASSERT_TRUE(waitPlaying(grid->model()->getWnd(1)));
-  EXPECT_TRUE(grid->getVideoWndInfo(1).channelInfo.valid);
-  EXPECT_TRUE(nbtest::waitUntil([&] { return page.sent.contains("VideoStatusChanged"); }));
-  auto close = WindowTest::message<Web::ChannelInfoMsg>("CloseVideo");
-  close.module = 1;
-  close.channels.append(open.channels.first());
-  page.deliver(&close);
-  EXPECT_EQ(grid->model()->getWnd(0)->getVideoState(), 0);
-  EXPECT_TRUE(grid->getVideoWndInfo(0).channelInfo.valid);  // closed, the channel kept
-  auto removed = WindowTest::message<Web::ChannelInfoMsg>("NotifyDeviceStatus");
-  removed.status = "delete";
-  removed.channels.append(open.channels.last());
-  page.deliver(&removed);
-  EXPECT_FALSE(grid->getVideoWndInfo(1).channelInfo.valid);
-  auto* nine = live->findChild<QPushButton*>("VB_Split_9");
-  ASSERT_NE(nine, nullptr);
-  nine->click();
-  EXPECT_EQ(grid->model()->layoutIndex(), 4);
-  delete live;
-  EXPECT_TRUE(page.registry.isEmpty());
 }
 
 int main(int argc, char** argv) {

@@ -19,8 +19,8 @@ struct Captured {
   QJsonObject last() const { return QJsonDocument::fromJson(texts.last().toUtf8()).object(); }
 };
 // One window record, read by both window notifications under their own key spellings.
-WndNotifyInfo_t window() {
-  WndNotifyInfo_t w;
+Web::PlayWndInfo window() {
+  Web::PlayWndInfo w;
   w.wndID = 2;
   w.module = 1;
   w.status = 5;

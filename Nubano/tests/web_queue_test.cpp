@@ -69,8 +69,8 @@ class RecordingManager : public IWebViewManager {
   void removeWebMethod(QString) override {}
   void notifyMenuClicked(const QString&, const QString&) override {}
   void notifyFullScreen(bool) override {}
-  void notifyVideoStatusChanged(const WndNotifyInfo_t&) override {}
-  void notifyPlayWndSelected(const WndNotifyInfo_t&) override {}
+  void notifyVideoStatusChanged(const Web::PlayWndInfo&) override {}
+  void notifyPlayWndSelected(const Web::PlayWndInfo&) override {}
   void notifyRemoteOpenDoor() override {}
   void notifySendFileData(const channelSnapShotInfo_t&) override {}
   void notifyReplyMessageNotify(const QString&) override {}

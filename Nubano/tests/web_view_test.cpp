@@ -388,7 +388,7 @@ TEST(WebView, MalformedCallsRefusedWithNotification) {
 
 TEST(WebView, NotificationsReachThePageWithIncreasingIds) {
   const int start = received().size();
-  WndNotifyInfo_t w;
+  Web::PlayWndInfo w;
   w.wndID = 1;
   w.module = 1;
   w.status = 3;

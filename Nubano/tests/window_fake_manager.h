@@ -27,8 +27,8 @@ class FakeWebViewManager : public Web::IWebViewManager {
   void replyClientInfo() override { sent << "ReplyClientInfo"; }
   void notifyMenuClicked(const QString& code, const QString& path) override { sent << "MenuClicked:" + code + "," + path; }
   void notifyFullScreen(bool on) override { sent << QString("FullScreen:%1").arg(on ? "true" : "false"); }
-  void notifyVideoStatusChanged(const WndNotifyInfo_t&) override { sent << "VideoStatusChanged"; }
-  void notifyPlayWndSelected(const WndNotifyInfo_t&) override { sent << "PlayWndSelected"; }
+  void notifyVideoStatusChanged(const Web::PlayWndInfo&) override { sent << "VideoStatusChanged"; }
+  void notifyPlayWndSelected(const Web::PlayWndInfo&) override { sent << "PlayWndSelected"; }
   void notifyRemoteOpenDoor() override { sent << "RemoteOpenDoor"; }
   void notifySendFileData(const channelSnapShotInfo_t&) override { sent << "SendFileData"; }
   void notifyReplyMessageNotify(const QString& id) override { sent << "ReplyMessageNotify:" + id; }

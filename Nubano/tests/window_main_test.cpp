@@ -21,6 +21,8 @@
 #include "QMessageDetail.h"
 #include "QTopToolBar.h"
 #include "CommonUI/VideoWnd/QVideoFrame.h"
+#include "CommonUI/VideoPlay/QRecordVideoPlay.h"
+#include "CommonUI/VideoPlay/QVideoPlay.h"
 #include "QVideoMonitor.h"
 #include "RemoteDoor/QRemoteDoor.h"
 #include "SorvaneClient.h"
@@ -180,11 +182,11 @@ TEST_F(MainWindowFixture, TheMediaLibraryShutsDownOnlyAfterEveryPlayerAndTalkIsG
   c.channelId = 0;
   c.isOnline = 1;
   c.valid = true;
-  live->videoFrame()->openVideo({c});
-  QVideoWnd* pane = live->videoFrame()->model()->getWnd(0);
+  live->recordVideoPlay()->videoPlay()->videoFrame()->openVideo({c});
+  QVideoWnd* pane = live->recordVideoPlay()->videoPlay()->videoFrame()->model()->getWnd(0);
   ASSERT_TRUE(waitFor([&] { return pane->getVideoState() == Strevo::VIDEO_STATE_PLAYING; }, 5000));
-  live->videoFrame()->selectWnd(0);
-  ASSERT_EQ(live->videoFrame()->talkVideo(true), 0);
+  live->recordVideoPlay()->videoPlay()->videoFrame()->selectWnd(0);
+  ASSERT_EQ(live->recordVideoPlay()->videoPlay()->videoFrame()->talkVideo(true), 0);
   Strevo::Testing::clearCallLog();
   delete window;
   const std::vector<std::string> log = Strevo::Testing::callLog();

@@ -205,8 +205,8 @@ RecordCache_t CVideoFrame::getRecordQueryResult(int i) const {
 
 void CVideoFrame::applyPrivacyModeChange(const DevicePrivacyModeChange_t& change) {
   ChannelInfo_t listed;
-  listed.deviceId = change.deviceId;
-  listed.channelId = change.channelId;
+  listed.deviceId = change.deviceID;
+  listed.channelId = change.channelID;
   forEachChannelWnd({listed}, [&change](QVideoWnd* w) {
     DevicePrivacyModeStatus_t status;
     status.code = QStringLiteral("0");

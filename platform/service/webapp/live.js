@@ -80,7 +80,8 @@
 
   // Hook for tests and for people at the console.
   window.nbLive = {
-    show: showLive, place: sendArea, openAll: function () { openCameras(cameras); }, cameras: cameras
+    show: showLive, place: sendArea, openAll: function () { openCameras(cameras); }, cameras: cameras,
+    button: button
   };
 
   document.addEventListener("DOMContentLoaded", function () {
