@@ -270,8 +270,7 @@ int pickSm2Impl() {
   const gm_util::ImplCap cap = gm_util::implCap("VLTS_SM2_IMPL", "mulq");
   bool portableOnly = cap == gm_util::kCapPortable, noMulx = cap != gm_util::kCapNone;
 #ifdef VLTS_SM2_X86
-  __builtin_cpu_init();
-  if (!noMulx && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx")) return kMulx;
+  if (!noMulx && gm_util::cpuHasBmi2Adx()) return kMulx;
   if (!portableOnly) return kMulq;
 #else
   (void)portableOnly;
