@@ -230,6 +230,7 @@ TEST(KmsSyncReply, ReaderRefusesWhatItCannotUse) {
       {"syncSign.checkClient", R"({"method":"syncSign.checkClient","name":"fourthStep","params":{"errorCode":1}})", 0, 1},
       {"syncDelete", R"({"method":"syncDelete","name":"client","params":{"errorCode":0}})", 0, 0},
       {"syncDelete", R"({"method":"syncDelete","name":"client","params":{"errorCode":1e300}})", 0, -204},
+      {"syncDelete", R"({"method":"syncDelete","name":"client","params":{"errorCode":0.5}})", 0, -204},
       {"syncDelete", "not json", 0, -204},
   };
   for (const Case& k : cases)

@@ -200,9 +200,7 @@ int exchange(Session& s, const Snapshot& sn, const std::string& request, bool pr
 
 int errorCodeOf(const cJSON* params, int& code) {
   const cJSON* e = cJSON_GetObjectItemCaseSensitive(params, "errorCode");
-  if (!cJSON_IsNumber(e) || e->valuedouble < -2147483648.0 || e->valuedouble > 2147483647.0) return -204;
-  code = (int)e->valuedouble;
-  return 0;
+  return cJSON_IsNumber(e) && gm_util::serviceCode(e->valuedouble, &code) ? 0 : -204;
 }
 
 bool loadServerKey(ECCrefPublicKey& pub) {

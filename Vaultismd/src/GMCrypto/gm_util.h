@@ -25,6 +25,15 @@ inline std::string hex(const unsigned char* p, size_t n) {
   }
   return s;
 }
+// The key service's errorCode, read from a JSON number, as a code: false for a value outside
+// int or a fraction, which is no code (truncated, a fraction of a failure would read as 0, success).
+inline bool serviceCode(double value, int* code) {
+  if (!(value >= -2147483648.0 && value <= 2147483647.0)) return false;
+  const int whole = static_cast<int>(value);
+  if (static_cast<double>(whole) != value) return false;
+  *code = whole;
+  return true;
+}
 // How far the environment variable var caps the processor-specific paths, so the tests can run the
 // slower ones: "portable" allows only the portable code, middle up to that named path.
 enum ImplCap { kCapPortable, kCapMiddle, kCapNone };

@@ -123,10 +123,9 @@ int vqk_parseKeyReply(const char* body, unsigned int len, const unsigned char se
   const cJSON* count = cJSON_GetObjectItemCaseSensitive(j, "keyCount");
   const cJSON* err = cJSON_GetObjectItemCaseSensitive(j, "errorCode");
   if (!cJSON_IsArray(list) || !cJSON_IsNumber(count) || !cJSON_IsNumber(err)) return VQK_ERR_REPLY;
-  if (err->valuedouble != 0) {
-    const double e = err->valuedouble;
-    return (e >= INT32_MIN && e <= INT32_MAX) ? (int)e : VQK_ERR_REPLY;
-  }
+  int code = 0;
+  if (!gm_util::serviceCode(err->valuedouble, &code)) return VQK_ERR_REPLY;
+  if (code != 0) return code;
   const double announced = count->valuedouble;
   if (!(announced >= 0 && announced <= 1024)) return VQK_ERR_REPLY;
   int take = (requested <= 0 || announced < requested) ? (int)announced : requested;
