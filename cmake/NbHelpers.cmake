@@ -5,6 +5,10 @@
 set(NB_PROCESS_LOCK desktop_processes)
 
 set(NB_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+option(NB_WERROR "Fail the build on a warning of the project's own code (scripts/test sets it)" OFF)
+if(NB_WERROR)
+  list(APPEND NB_WARNINGS -Werror)
+endif()
 
 include(NbSanitizers)
 
@@ -40,12 +44,4 @@ function(nb_test)
   if(T_GUI OR T_PROCESSES)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${NB_PROCESS_LOCK})
   endif()
-endfunction()
-
-# nb_export_check(<library target> <file with one exported symbol pattern per line>)
-# Fails when the shared library exports a dynamic symbol that the list does not name.
-function(nb_export_check lib listfile)
-  add_test(NAME ${lib}_exports
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports $<TARGET_FILE:${lib}> ${listfile})
-  set_tests_properties(${lib}_exports PROPERTIES LABELS "${lib}")
 endfunction()

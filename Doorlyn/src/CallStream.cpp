@@ -791,6 +791,9 @@ void CCallStream::OnScsMessageNotify(ovk::DMessage* m) {
     ovk::DMutexGuard sg(&m_sessionLock);
     ovk::DMutexGuard lg(&m_listenLock);
     // Recorded once, whoever listens; a notice without its group or caller touches no session.
+    // Only the group can be compared: a session record keeps its peer id (the group of StartCall,
+    // the user of StartVtCall, text 1 of an invitation) and no caller, and its fields are part of
+    // the exported record. The first session of the group takes the trans id, whoever the caller.
     if (!group.empty() && !caller.empty()) {
       for (auto& kv : m_sessions) {
         if (kv.second->m_strPeerID == group) {

@@ -22,15 +22,23 @@ class CArrayItem {
 template <class T, int N>
 class CItemArray {
  public:
-  void append(T* item) {
+  // False, and nothing changes, for an item already held: a second entry would outlive the one
+  // removal its owner makes.
+  bool append(T* item) {
+    if (contains(item)) return false;
     static_cast<CArrayItem<N>*>(item)->m_pos = static_cast<int>(m_items.size());
     m_items.push_back(item);
+    return true;
+  }
+  bool contains(const T* item) const {
+    const int pos = static_cast<const CArrayItem<N>*>(item)->m_pos;
+    return pos >= 0 && pos < static_cast<int>(m_items.size()) && m_items[pos] == item;
   }
   // Removes item by its own position; nothing for a position outside the array.
   void remove(T* item) {
+    if (!contains(item)) return;
     CArrayItem<N>* it = item;
     const int pos = it->m_pos;
-    if (pos < 0 || pos >= static_cast<int>(m_items.size()) || m_items[pos] != item) return;
     it->m_pos = -1;
     T* last = m_items.back();
     m_items.pop_back();

@@ -398,7 +398,21 @@ void CFLMPolicyImp::measureAndDrop(uint64_t t, int level) {
   }
   if ((m_config.policy & PolicyDropFrame) && m_congestion) {
     if (runDropMethod(delay, level, stage) > 0) m_lastAdjustTime = t;
+  } else if (stage > 0 && quiet(delay, level)) {
+    // No drop method runs once congestion has cleared: a count left by a drop after the last
+    // decision would otherwise block every increase for good.
+    m_countDrop = 0;
   }
+}
+
+int CFLMPolicyImp::queuedRefFrames(int level) const {
+  if (m_options.test(ALG_LGOP_REFI))
+    return m_queue->frameSize(1) + m_queue->frameSize(static_cast<int>(m_options.smartRefLevel()));
+  return m_queue->frameSize(level);
+}
+
+bool CFLMPolicyImp::quiet(uint64_t delay, int level) const {
+  return queuedRefFrames(level) == 0 && delay <= m_threshReal;
 }
 
 int CFLMPolicyImp::runDropMethod(uint64_t delay, int level, int stage) {
@@ -411,10 +425,9 @@ int CFLMPolicyImp::runDropMethod(uint64_t delay, int level, int stage) {
 
 int CFLMPolicyImp::dropDefault(uint64_t delay, int level, int stage) {
   if (stage == 0) return 0;
-  int n = m_queue->frameSize(level);
-  if (m_options.test(ALG_LGOP_REFI)) n = m_queue->frameSize(1) + m_queue->frameSize(static_cast<int>(m_options.smartRefLevel()));
+  const int n = queuedRefFrames(level);
   if (n == 0) {
-    if (delay <= m_threshReal) m_countDrop = 0;
+    if (quiet(delay, level)) m_countDrop = 0;
     return 0;
   }
   if (n >= 2) {

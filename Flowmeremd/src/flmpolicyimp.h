@@ -96,6 +96,10 @@ class CFLMPolicyImp : public IFLMPolicy, public CArrayItem<0> {
   void adjustDecision(uint64_t t, uint64_t delay);
   bool decreaseAllowed() const;
   int runDropMethod(uint64_t delay, int level, int stage);
+  // Queued frames of level (with ALG_LGOP_REFI: of level 1 and SmartRefLevel).
+  int queuedRefFrames(int level) const;
+  // No group start queued and the delay within threshReal: nothing left to count drops for.
+  bool quiet(uint64_t delay, int level) const;
   int dropDefault(uint64_t delay, int level, int stage);
   int dropFluency(uint64_t delay, int level, int stage);
   int dropRealtime(uint64_t delay, int level, int stage);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Component/Component.h"
 #include "Manager/ConfigManager.h"
@@ -453,4 +454,96 @@ TEST(GroupManager, OnlyTheLatestRequestSurvives) {
   ASSERT_TRUE(gm.join(target.userInfo(), &target));
   EXPECT_TRUE(gm.threadRunning());
   EXPECT_TRUE(gm.leave(target.userInfo(), &target));
+}
+
+namespace {
+NetInfo request(int method, unsigned bandwidth = 0) {
+  NetInfo n = {};
+  n.method = method;
+  n.bandwidth = bandwidth;
+  return n;
+}
+}  // namespace
+
+// A second policy replaces the algorithm, not the membership: the destructor's one leave must
+// leave nothing behind, or a later increase test reads the destroyed adjuster.
+TEST_F(Device, SecondPolicyKeepsOneMembership) {
+  auto& gm = CGroupManager::instance();
+  CSharedOptions alone(UserInfo{5, 0, 21, {}});
+  {
+    CEncodeAdjust ea(&alone);
+    ASSERT_TRUE(ea.setPolicy(1));
+    ASSERT_TRUE(ea.setPolicy(9));
+    NetInfo down = request(NetMethodDecrease, 1000);
+    ASSERT_TRUE(ea.notifyAdjust(down));
+    ASSERT_TRUE(eventually([] { return Media::Testing::setCount(5, 0) == 1; }));
+    EXPECT_TRUE(ea.restore());  // alone on its stream: the source group holds it once
+    EXPECT_EQ(Media::Testing::restoreCount(5, 0), 1);
+  }
+  EXPECT_FALSE(gm.threadRunning());  // no group is left
+
+  // Two streams of one receiver: one uid group. The first adjuster is set twice and destroyed;
+  // the second one's increase test then sees only itself.
+  CSharedOptions first(UserInfo{5, 0, 22, {}}), second(UserInfo{5, 1, 22, {}});
+  std::unique_ptr<CEncodeAdjust> a(new CEncodeAdjust(&first)), b(new CEncodeAdjust(&second));
+  ASSERT_TRUE(a->setPolicy(1));
+  ASSERT_TRUE(a->setPolicy(1));
+  ASSERT_TRUE(b->setPolicy(1));
+  a.reset();
+  EXPECT_TRUE(gm.testAdjust(second.userInfo(), b.get(), request(NetMethodIncrease)));
+  b.reset();
+  EXPECT_FALSE(gm.threadRunning());
+}
+
+TEST(GroupManager, JoiningTwiceAddsOnce) {
+  CSharedOptions o1(UserInfo{6, 1, 41, {}}), o2(UserInfo{6, 1, 42, {}});
+  Probe low(&o1, 30), high(&o2, 60);
+  auto& gm = CGroupManager::instance();
+  ASSERT_TRUE(gm.join(low.userInfo(), &low));
+  ASSERT_TRUE(gm.join(low.userInfo(), &low));
+  ASSERT_TRUE(gm.join(high.userInfo(), &high));
+  // Two members on the stream: no restore for either; after low's one leave, high is alone.
+  EXPECT_FALSE(gm.testAdjust(high.userInfo(), &high, request(NetMethodRestore)));
+  EXPECT_TRUE(gm.leave(low.userInfo(), &low));
+  EXPECT_TRUE(gm.testAdjust(high.userInfo(), &high, request(NetMethodRestore)));
+  EXPECT_TRUE(gm.testAdjust(high.userInfo(), &high, request(NetMethodIncrease)));
+  EXPECT_TRUE(gm.leave(high.userInfo(), &high));
+  EXPECT_FALSE(gm.threadRunning());
+}
+
+// Adjusters of one receiver, each on its own stream and its own thread: while the group thread
+// tests one's increase against the others' fidelity, their owners set policies, restore and
+// notify. Meant for ThreadSanitizer; without it, it checks that everything leaves.
+TEST_F(Device, AdjustersOfOneGroupOnSeveralThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  std::vector<std::unique_ptr<CSharedOptions>> opts;
+  for (int i = 0; i < kThreads; ++i) opts.emplace_back(new CSharedOptions(UserInfo{4 + i, 1, 31, {}}));
+  flmtest::LogCapture log;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&opts, i] {
+      CEncodeAdjust ea(opts[static_cast<size_t>(i)].get());
+      EXPECT_TRUE(ea.setPolicy(1));
+      NetInfo down = request(NetMethodDecrease, 600 + 300 * static_cast<unsigned>(i));
+      NetInfo up = request(NetMethodIncrease);
+      for (int r = 0; r < kRounds; ++r) {
+        EXPECT_TRUE(ea.notifyAdjust(r % 3 == 0 ? down : up));
+        eventually([] { return CGroupManager::instance().pendingCount() == 0; }, 20);  // let the thread at it
+        if (r % 4 == 3) {
+          EXPECT_TRUE(ea.restore());
+        }
+        if (r % 10 == 9) {
+          EXPECT_TRUE(ea.setPolicy(r % 20 == 9 ? 9 : 1));
+        }
+      }
+      EXPECT_TRUE(ea.restore());
+    });
+  }
+  for (auto& t : threads) t.join();
+  // The thread did test increases against lower members, and the owners did restore.
+  EXPECT_GT(log.count("try to 2 bitrate but failed"), 0);
+  EXPECT_GT(log.count("restoreFormat."), 0);
+  EXPECT_EQ(CGroupManager::instance().pendingCount(), 0u);
+  EXPECT_FALSE(CGroupManager::instance().threadRunning());
 }

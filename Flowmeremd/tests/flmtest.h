@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Flowmere/MediaFrame.h"
+#include "Flowmere/Types.h"
 #include "Memory/SharedPtr.h"
 #include "Tessel/Log.h"
 
@@ -37,6 +38,19 @@ class TestFrame : public Velmora::Flowmere::IMediaFrame {
 using FramePtr = Velmora::Memory::TSharedPtr<Velmora::Flowmere::IMediaFrame>;
 inline FramePtr frame(int level, int length, unsigned long long utc = 0, int seq = 0) {
   return FramePtr(new TestFrame(level, length, utc, seq));
+}
+
+// Dropping and bit-rate adjustment that react within seconds: 500 ms to congestion, 2000 ms to
+// the top, slots of 1000 ms, a rise 2000 ms after the last change; budget in KiB.
+inline Velmora::Flowmere::FLMConfig quickAdaptation(int maxDataLength) {
+  Velmora::Flowmere::FLMConfig cfg = Velmora::Flowmere::g_configDefault;
+  cfg.policy = Velmora::Flowmere::PolicyDropFrame | Velmora::Flowmere::PolicyAdjustBitrate;
+  cfg.maxDelay = 2000;
+  cfg.threshold = 500;
+  cfg.statSlot = 1000;
+  cfg.resumeSlot = 2000;
+  cfg.maxDataLength = maxDataLength;
+  return cfg;
 }
 
 // Collects log lines while it lives.

@@ -185,14 +185,8 @@ TEST(Loopback, BandwidthDropAndRecovery) {
   Verdicts verdicts;
 
   auto policy = IFLMPolicy::create(UserInfo{0, 0, 1, {}});
-  FLMConfig cfg = g_configDefault;
-  cfg.policy = PolicyDropFrame | PolicyAdjustBitrate;
-  cfg.maxDelay = 2000;
-  cfg.threshold = 500;
-  cfg.statSlot = 1000;
-  cfg.resumeSlot = 2000;
-  cfg.maxDataLength = 256;  // a small budget: the drop shows in dropped frames too
-  ASSERT_EQ(policy->config(cfg), 0);
+  // A small budget: the drop shows in dropped frames too.
+  ASSERT_EQ(policy->config(flmtest::quickAdaptation(256)), 0);
   policy->setNetInfoProc(IFLMPolicy::NetInfoProc(&Verdicts::onNetInfo, &verdicts), true);
   auto chan = CStreamChannel::create(policy);
   HandleParam hp = {FlowControlByBitrate, 2048, 200, 1400, BitrateCtrlCBR, {}};

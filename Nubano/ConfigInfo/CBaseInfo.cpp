@@ -14,6 +14,7 @@
 #include "Common/LogRedact.h"
 #include "Common/NbLog.h"
 #include "ConfigInfo/CLocalConfig.h"
+#include "Web/CWebMsgParser.h"
 #include "kxgui/KxMessageNotify.h"
 
 namespace ConfigInfo {
@@ -41,11 +42,6 @@ MenuInfo_t detached(const MenuInfo_t& m) {
   return MenuInfo_t{detached(m.menuName), detached(m.menuPath), m.menuNavigation, m.isValid};
 }
 
-QString numberText(const QJsonValue& v) {
-  if (v.isDouble()) return QString::number(static_cast<qint64>(v.toDouble()));
-  return v.toString();
-}
-
 }  // namespace
 
 LoginInfo_t LoginInfo_t::fromPageJson(const QJsonObject& data) {
@@ -54,8 +50,9 @@ LoginInfo_t LoginInfo_t::fromPageJson(const QJsonObject& data) {
   info.userName = data.value("userName").toString();
   info.userType = data.value("userType").toString();
   info.token = data.value("token").toString();
-  if (data.contains("clientId")) info.clientId = numberText(data.value("clientId"));
-  if (data.contains("clientType")) info.clientType = numberText(data.value("clientType"));
+  // The page's numbers take the one conversion of page calls (rounded, capped to 64 bits).
+  if (data.contains("clientId")) info.clientId = QString::number(Web::jsonToInt64(data.value("clientId")));
+  if (data.contains("clientType")) info.clientType = QString::number(Web::jsonToInt64(data.value("clientType")));
   return info;
 }
 

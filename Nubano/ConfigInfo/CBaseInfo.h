@@ -26,7 +26,8 @@ struct LoginInfo_t {
   QString token;
   QString clientId = QStringLiteral("100108");
   QString clientType = QStringLiteral("8");
-  // From the page's login data; "clientId" and "clientType" (numbers) only when present.
+  // From the page's login data, as the page-call queue stores it; "clientId" and "clientType" only
+  // when present, through Web::jsonToInt64.
   static LoginInfo_t fromPageJson(const QJsonObject& data);
 };
 

@@ -121,16 +121,8 @@ void CWebMessageQueue::openExternalUrl(const QString& method, const QJsonObject&
 }
 
 void CWebMessageQueue::saveUserInfo(const QJsonObject& params) {
-  ConfigInfo::LoginInfo_t info;
-  info.userName = params.value(QLatin1String("userName")).toString();
-  info.userType = params.value(QLatin1String("userType")).toString();
-  info.userPhoto = params.value(QLatin1String("userPhoto")).toString();
-  info.token = params.value(QLatin1String("token")).toString();
+  const ConfigInfo::LoginInfo_t info = ConfigInfo::LoginInfo_t::fromPageJson(params);
   Common::setSignatureSalt(params.value(QLatin1String("salt")).toString());
-  if (params.contains(QLatin1String("clientId")))
-    info.clientId = QString::number(jsonToInt64(params.value(QLatin1String("clientId"))));
-  if (params.contains(QLatin1String("clientType")))
-    info.clientType = QString::number(jsonToInt64(params.value(QLatin1String("clientType"))));
   ConfigInfo::CBaseInfo::getInstance()->setLoginInfo(info);
 }
 

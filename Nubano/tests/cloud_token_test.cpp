@@ -260,6 +260,22 @@ TEST(LoginInfo, FromPageJsonAndMenus) {
       ConfigInfo::LoginInfo_t::fromPageJson(QJsonObject{{"clientId", 200001}, {"clientType", 9}});
   EXPECT_EQ(numbers.clientId, "200001");
   EXPECT_EQ(numbers.clientType, "9");
+  // The page's numbers go through the one conversion of page calls: rounded, out of range capped,
+  // texts only when they hold a decimal integer.
+  struct Case {
+    QJsonValue value;
+    const char* text;
+  } cases[] = {
+      {QJsonValue(1e19), "9223372036854775807"}, {QJsonValue(-1e19), "-9223372036854775808"},
+      {QJsonValue(42.5), "43"},                  {QJsonValue("12abc"), "0"},
+      {QJsonValue("-17"), "-17"},                {QJsonValue(true), "1"},
+  };
+  for (const Case& c : cases) {
+    const ConfigInfo::LoginInfo_t r =
+        ConfigInfo::LoginInfo_t::fromPageJson(QJsonObject{{"clientId", c.value}, {"clientType", c.value}});
+    EXPECT_EQ(r.clientId.toStdString(), c.text);
+    EXPECT_EQ(r.clientType.toStdString(), c.text);
+  }
 
   CBaseInfo* h = CBaseInfo::getInstance();
   h->clearMenuInfos();

@@ -136,7 +136,8 @@ TEST_F(QueueTest, LoginStoredBeforeItsMessageArrives) {
   ASSERT_TRUE(waitCount(1));
   const auto s = manager.seen.at(0);
   EXPECT_EQ(s.method, "NotifyLoginSucc");
-  EXPECT_EQ(typeid(*s.msg), typeid(CWebBaseMsg));
+  const CWebBaseMsg& msg = *s.msg;
+  EXPECT_EQ(typeid(msg), typeid(CWebBaseMsg));
   EXPECT_TRUE(s.onWorker);
   EXPECT_EQ(s.userName, "demo");
   EXPECT_TRUE(s.loggedIn);

@@ -33,10 +33,7 @@ nb_test(NAME Nubano_window_process_tests
                 ${CMAKE_CURRENT_LIST_DIR}/window_x11.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/window_process_test.cpp
         LIBS NubanoCore nubanoservice nbtesttls Qt5::Test X11::X11 LABELS Nubano webengine GUI xvfb TIMEOUT 120)
-add_dependencies(Nubano_window_process_tests Nubano NubanoMessageNotify)
-if(TARGET NubanoResources)
-  add_dependencies(Nubano_window_process_tests NubanoResources)
-endif()
+add_dependencies(Nubano_window_process_tests Nubano NubanoMessageNotify NubanoResources)
 # Nubano ends the user's running notification program at its start: not beside the other tests
 # of this build that keep one.
 set_tests_properties(Nubano_window_process_tests PROPERTIES RUN_SERIAL TRUE)

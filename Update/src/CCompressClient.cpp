@@ -29,7 +29,7 @@ QString safeEntryPath(const QString& name) {
     return QString();
   const QStringList parts = path.split(QLatin1Char('/'));
   for (int i = 0; i < parts.size(); ++i) {
-    if (parts[i] == QLatin1String("..")) return QString();
+    if (parts[i] == QLatin1String("..") || IsPackageMarkName(parts[i])) return QString();
     if (parts[i].isEmpty() && i != parts.size() - 1) return QString();
   }
   return path;
@@ -58,21 +58,22 @@ bool makeFolderInside(const QString& root, const QString& relative) {
 
 }  // namespace
 
-bool ClearUnzipDir(const QString& folder) {
-  const QFileInfo info(folder);
-  if (info.isSymLink()) return false;
-  if (!info.exists()) return true;
-  if (!info.isDir()) return false;
+bool ClearUnzipDir(const QString& folder, const QString& baseName, QString* why) {
+  if (!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink()) {
+    if (MakePackageFolder(folder, baseName)) return true;
+    return fail(why, QStringLiteral("cannot create the unpack folder %1").arg(folder));
+  }
+  if (!IsPackageFolder(folder, baseName))
+    return fail(why, QStringLiteral("%1 was not made by Update for this package; it is left as it is").arg(folder));
   QDir dir(folder);
   bool ok = true;
-  const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-  for (const QFileInfo& file : files) ok = QFile::remove(file.filePath()) && ok;
   // Links to folders count as files here: they go too.
-  const QFileInfoList dirs = dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-  for (const QFileInfo& sub : dirs)
-    if (sub.isSymLink()) ok = QFile::remove(sub.filePath()) && ok;
-  dir.rmdir(folder);
-  return ok;
+  const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& entry : entries) {
+    if (IsPackageMarkName(entry.fileName()) || (entry.isDir() && !entry.isSymLink())) continue;
+    ok = QFile::remove(entry.filePath()) && ok;
+  }
+  return ok || fail(why, QStringLiteral("cannot empty the unpack folder %1").arg(folder));
 }
 
 bool UnzipArchive(const QString& archive, const QString& destination, const UnzipLimits& limits, QString* why,
@@ -165,8 +166,7 @@ void CCompressClient::unpack() {
   const QString archive = MakeDownloadFilePath(m_strZipName, QStringLiteral("zip"));
   const QString destination = MakeUnzipDir(m_strZipName);
   QString why;
-  bool ok = ClearUnzipDir(destination);
-  if (!ok) why = QStringLiteral("cannot empty the unpack folder");
+  bool ok = ClearUnzipDir(destination, m_strZipName, &why);
   ok = ok && UnzipArchive(archive, destination, m_limits, &why, [this] { return isInterruptionRequested(); });
   {
     std::lock_guard<std::mutex> lock(m_errorMutex);

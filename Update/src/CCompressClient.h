@@ -16,14 +16,16 @@ struct UnzipLimits {
 
 // Unpacks `archive` flat into `destination` (folder entries become folders). Refuses the whole
 // archive, before writing anything, when an entry's path is absolute, has a drive letter, a ".."
-// part or would land outside `destination`, or when the sizes exceed `limits`. Any entry that
+// part, would land outside `destination` or bears the name of Update's package-folder mark, or
+// when the sizes exceed `limits`. Any entry that
 // cannot be read whole or written is a failure. `interrupted` is asked between chunks.
 bool UnzipArchive(const QString& archive, const QString& destination, const UnzipLimits& limits = UnzipLimits(),
                   QString* why = nullptr, const std::function<bool()>& interrupted = nullptr);
 
-// Removes the files directly in `folder` (sub-folders stay), then the folder when it is empty.
-// False when a file could not be removed or the folder is a link.
-bool ClearUnzipDir(const QString& folder);
+// Readies `folder` for unpacking the package `baseName`: made, with Update's mark, when missing;
+// when it is Update's package folder, the files directly in it go (sub-folders and the mark stay).
+// False, touching nothing, when `folder` is anything else; false when a file could not be removed.
+bool ClearUnzipDir(const QString& folder, const QString& baseName, QString* why = nullptr);
 
 class CCompressClient : public QThread {
   Q_OBJECT

@@ -1,15 +1,24 @@
 #include "CDownloadClient.h"
 
-#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrl>
 
-#include "kxgui/KxDir.h"
 #include "UpdatePaths.h"
 
 namespace Update {
+namespace {
+// What the network layer holds for us before we read it; it stops reading the socket when full.
+// Large enough that the network thread seldom waits for us (the download benchmark: near curl's
+// time), small beside any package.
+const qint64 kReadBufferBytes = 8 * 1024 * 1024;
+const int kChunkBytes = 256 * 1024;
+// How far past the announced size a reply may run: a little for a size announced a bit short
+// (the progress then passes 100 %; the installer is refused anyway), never without bound.
+const qint64 kOverrunBytes = 1024 * 1024;
+const int kOverrunDivisor = 8;
+}  // namespace
 
 CDownloadClient::CDownloadClient(QObject* parent) : QObject(parent), m_pManager(new QNetworkAccessManager(this)) {}
 
@@ -39,8 +48,14 @@ void CDownloadClient::StartDownload(const QString& url) {
     Fail(QStringLiteral("Only https package URLs are fetched: %1").arg(url), ErrorInsecureUrl);
     return;
   }
-  if (base.isEmpty() || IsProgramOwnName(base, KXGUI::KxDir::GetCurrentPath())) {
+  if (base.isEmpty()) {
     Fail(QStringLiteral("The package URL names no usable file: %1").arg(url), ErrorUnusableName);
+    return;
+  }
+  QString why;
+  const PackageClaim claim = m_pFile ? PackageClaim::Claimed : ClaimPackageNames(base, IsInstallerUrl(url), &why);
+  if (claim != PackageClaim::Claimed) {
+    Fail(why, claim == PackageClaim::Taken ? ErrorNameTaken : ErrorCreateFile);
     return;
   }
   if (!m_pFile) {
@@ -59,8 +74,13 @@ void CDownloadClient::StartDownload(const QString& url) {
     QNetworkRequest request{QUrl(url)};
     // Redirects are followed only to https.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The package's own bytes: asked for, the network layer would inflate a compressed reply
+    // without any bound.
+    request.setRawHeader("Accept-Encoding", "identity");
     m_nWritten = 0;
+    m_bChecked = false;
     m_pReply = m_pManager->get(request);
+    m_pReply->setReadBufferSize(kReadBufferBytes);
     connect(m_pReply, &QNetworkReply::finished, this, &CDownloadClient::OnFinishedDowndload);
     connect(m_pReply, &QNetworkReply::readyRead, this, &CDownloadClient::OnHttpReadyRead);
     connect(m_pReply, &QNetworkReply::errorOccurred, this, &CDownloadClient::onHttpError);
@@ -81,14 +101,54 @@ void CDownloadClient::RemovePartialPackage() {
   m_bPartial = false;
 }
 
+qint64 CDownloadClient::SizeLimit() const {
+  if (m_nExpected <= 0) return -1;
+  return m_nExpected + qMax(kOverrunBytes, m_nExpected / kOverrunDivisor);
+}
+
+bool CDownloadClient::CheckReply() {
+  if (m_bChecked) return true;
+  m_bChecked = true;
+  const int status = m_pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  // An error page is reported by its status when the reply ends.
+  if (status < 200 || status > 299) return true;
+  const QByteArray encoding = m_pReply->rawHeader("Content-Encoding").trimmed().toLower();
+  if (!encoding.isEmpty() && encoding != "identity") {
+    Fail(QStringLiteral("The server sent the package compressed (%1) though it was asked for its bytes")
+             .arg(QString::fromLatin1(encoding)),
+         ErrorEncodedReply);
+    return false;
+  }
+  bool known = false;
+  const qint64 length = m_pReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+  if (known && SizeLimit() >= 0 && length > SizeLimit()) {
+    Fail(QStringLiteral("The package is %1 bytes, far more than the %2 announced").arg(length).arg(m_nExpected),
+         ErrorTooLarge);
+    return false;
+  }
+  return true;
+}
+
 void CDownloadClient::OnHttpReadyRead() {
-  if (!m_pFile || !m_pReply || m_bReported) return;
-  const QByteArray data = m_pReply->readAll();
-  if (data.isEmpty()) return;
-  const qint64 written = m_pFile->write(data);
-  if (written > 0) m_nWritten += written;
-  emit SignalDownloadProgress(written);
-  if (written != data.size()) Fail(QStringLiteral("Cannot write %1: %2").arg(m_packagePath, m_pFile->errorString()), ErrorWriteFile);
+  if (!m_pFile || !m_pReply || m_bReported || !CheckReply()) return;
+  if (m_chunk.isEmpty()) m_chunk.resize(kChunkBytes);
+  // Straight from the network layer's buffer to the file, one chunk at a time.
+  while (m_pReply && !m_bReported && m_pReply->bytesAvailable() > 0) {
+    const qint64 n = m_pReply->read(m_chunk.data(), m_chunk.size());
+    if (n <= 0) return;
+    if (SizeLimit() >= 0 && m_nWritten + n > SizeLimit()) {
+      Fail(QStringLiteral("The package runs past %1 bytes, far more than the %2 announced").arg(SizeLimit()).arg(m_nExpected),
+           ErrorTooLarge);
+      return;
+    }
+    const qint64 written = m_pFile->write(m_chunk.constData(), n);
+    if (written > 0) m_nWritten += written;
+    emit SignalDownloadProgress(written);
+    if (written != n) {
+      Fail(QStringLiteral("Cannot write %1: %2").arg(m_packagePath, m_pFile->errorString()), ErrorWriteFile);
+      return;
+    }
+  }
 }
 
 void CDownloadClient::OnFinishedDowndload() {

@@ -1,5 +1,7 @@
 #pragma once
-// Downloads one package over HTTPS into the program folder, streaming it to its file.
+// Downloads one package over HTTPS into the program folder, streaming it to its file through a
+// small read buffer, so that memory stays flat whatever the package's size. The update window
+// makes one per download.
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -16,14 +18,19 @@ class CDownloadClient : public QObject {
   // Codes reported besides the HTTP layer's own (QNetworkReply::NetworkError, HTTP status).
   enum Error {
     ErrorInsecureUrl = QNetworkReply::ProtocolUnknownError,  // not an https URL
-    ErrorUnusableName = -2,                                  // no safe file name, or one of the program's own
+    ErrorUnusableName = -2,                                  // no safe file name
     ErrorCreateFile = -3,                                    // the package file cannot be created
     ErrorWriteFile = -4,                                     // a chunk could not be written
+    ErrorNameTaken = -5,     // the package's file or folder name belongs to the program
+    ErrorTooLarge = -6,      // the reply runs well past the announced size
+    ErrorEncodedReply = -7,  // the reply is compressed although the bytes themselves were asked for
   };
 
   explicit CDownloadClient(QObject* parent = nullptr);
   ~CDownloadClient() override;
 
+  // The package size the service announced; a reply running well past it is stopped. 0: none.
+  void SetExpectedSize(qint64 bytes) { m_nExpected = bytes; }
   void StartDownload(const QString& url);
   void AbortDownload();
   // The package file of this download; empty before StartDownload made one.
@@ -47,6 +54,8 @@ class CDownloadClient : public QObject {
 
  private:
   static bool IsHttpsUrl(const QString& url);
+  bool CheckReply();
+  qint64 SizeLimit() const;
   void Fail(QString text, int code, bool abortReply = true);
   void CloseFile();
   void RemovePartialPackage();
@@ -57,6 +66,9 @@ class CDownloadClient : public QObject {
   QFile* m_pFile = nullptr;
   QString m_packagePath;
   qint64 m_nWritten = 0;
+  qint64 m_nExpected = 0;
+  QByteArray m_chunk;       // one read's worth, reused
+  bool m_bChecked = false;  // the reply's headers were looked at
   bool m_bReported = false;  // one report per download
   bool m_bAborted = false;
   bool m_bPartial = false;  // the package file is ours and not complete

@@ -139,6 +139,7 @@ void CUpdate::OnStartDownload(QString& strUrl) {
   }
   m_nReceived = 0;
   m_strBaseName = GetUrlBaseName(strUrl);
+  m_pDownloadClient->SetExpectedSize(m_nTotalSize);
   m_pDownloadClient->StartDownload(strUrl);
 }
 

@@ -1,6 +1,7 @@
 #include "UpdatePaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
@@ -15,10 +16,33 @@ QString urlFileName(const QString& url) {
   return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// Names Windows gives to devices: no file can take them, whatever the extension.
+bool isDeviceName(const QString& name) {
+  static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  return device.match(name).hasMatch();
+}
+
 bool isPlainFileName(const QString& name) {
   static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]"));
   return !name.isEmpty() && name.size() <= 128 && !name.startsWith(QLatin1Char('.')) &&
-         !name.endsWith(QLatin1Char(' ')) && !name.contains(forbidden) && !name.contains(QLatin1String(".."));
+         !name.endsWith(QLatin1Char(' ')) && !name.contains(forbidden) && !name.contains(QLatin1String("..")) &&
+         !isDeviceName(name);
+}
+
+// The mark lies in the package folder; its text names the package the folder was made for.
+const char kMarkName[] = ".update-package";
+
+QString markPath(const QString& folder) { return folder + QLatin1Char('/') + QLatin1String(kMarkName); }
+
+QByteArray markText(const QString& baseName) {
+  return "Made by Update for the package " + baseName.toUtf8() + "; emptied and unpacked into by Update only.\n";
+}
+
+// Anything at `path`, a dangling link included.
+bool taken(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
 }
 
 }  // namespace
@@ -35,36 +59,45 @@ QString GetUrlBaseName(const QString& url) {
 
 bool IsInstallerUrl(const QString& url) { return urlFileName(url).endsWith(QLatin1String(".exe")); }
 
-bool IsProgramOwnName(const QString& baseName, const QString& programDir) {
-  static const char* const kOwn[] = {
-      "Nubano", "Update", "NubanoMessageNotify", "nubano-service", "Skin", "Language", "plugins", "platforms",
-      "tmp", "Localcfg", "Config", "clientInfo", "Picture", "Record", "log", "logs", "bin", "lib",
-      "translations", "resources", "QtWebEngineProcess",
-      // Device names that Windows never lets a file take.
-      "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
-      "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-  for (const char* own : kOwn)
-    if (baseName.compare(QLatin1String(own), Qt::CaseInsensitive) == 0) return true;
-  const QDir dir(programDir);
-  // An existing file of that name (the executables here have no extension) or a link is not ours
-  // to replace; a folder of that name is an earlier unpack folder only when it is a real folder.
-  const QFileInfo same(dir.filePath(baseName));
-  if (same.isSymLink() || (same.exists() && !same.isDir())) return true;
-  for (const char* ext : {".zip", ".exe"}) {
-    const QFileInfo package(dir.filePath(baseName + QLatin1String(ext)));
-    if (package.isSymLink() || (package.exists() && !package.isFile())) return true;
-  }
-  // Names of the program's own libraries, whatever their case.
-  const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-  for (const QString& entry : entries) {
-    const int dot = entry.indexOf(QLatin1Char('.'));
-    if (dot > 0 && entry.left(dot).compare(baseName, Qt::CaseInsensitive) == 0 &&
-        !entry.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) &&
-        !entry.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) &&
-        !entry.endsWith(QLatin1String(".exe.sig"), Qt::CaseInsensitive))
-      return true;
-  }
+bool IsPackageFolder(const QString& folder, const QString& baseName) {
+  const QFileInfo dir(folder);
+  const QFileInfo mark(markPath(folder));
+  const QByteArray text = markText(baseName);
+  if (!dir.isDir() || dir.isSymLink() || !mark.isFile() || mark.isSymLink() || mark.size() != text.size()) return false;
+  QFile file(mark.filePath());
+  return file.open(QIODevice::ReadOnly) && file.readAll() == text;
+}
+
+bool MakePackageFolder(const QString& folder, const QString& baseName) {
+  // mkdir fails on anything already there, a dangling link included.
+  if (!QDir().mkdir(folder)) return false;
+  QFile mark(markPath(folder));
+  const QByteArray text = markText(baseName);
+  if (mark.open(QIODevice::WriteOnly | QIODevice::NewOnly) && mark.write(text) == text.size() && mark.flush()) return true;
+  // Half made: the empty folder goes again.
+  mark.remove();
+  QDir().rmdir(folder);
   return false;
+}
+
+bool IsPackageMarkName(const QString& fileName) {
+  return fileName.compare(QLatin1String(kMarkName), Qt::CaseInsensitive) == 0;
+}
+
+PackageClaim ClaimPackageNames(const QString& baseName, bool installer, QString* why) {
+  const QString folder = MakeUnzipDir(baseName);
+  if (IsPackageFolder(folder, baseName)) return PackageClaim::Claimed;
+  QStringList names = {folder, MakeDownloadFilePath(baseName, installer ? QStringLiteral("exe") : QStringLiteral("zip"))};
+  if (installer) names << MakeDownloadFilePath(baseName, QStringLiteral("exe.sig"));
+  for (const QString& name : names) {
+    if (taken(name)) {
+      if (why) *why = QStringLiteral("%1 belongs to the program, not to an update package").arg(name);
+      return PackageClaim::Taken;
+    }
+  }
+  if (MakePackageFolder(folder, baseName)) return PackageClaim::Claimed;
+  if (why) *why = QStringLiteral("Cannot create the package folder %1").arg(folder);
+  return PackageClaim::CannotCreate;
 }
 
 QString MakeDownloadFilePath(const QString& baseName, const QString& extension) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QPushButton>
 #include <QTimer>
 
 #include <openssl/evp.h>
@@ -16,6 +17,9 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+
+#include "CUpdate.h"
+#include "nbtesttls/EventLoop.h"
 
 namespace updatetest {
 
@@ -215,4 +219,95 @@ namespace updatetest {
 QString uniqueName(const QString& base) {
   return QStringLiteral("%1-t%2").arg(base).arg(QCoreApplication::applicationPid());
 }
+
+bool copyProgramFolder(const QString& target) {
+  const QString source = qEnvironmentVariable("NB_BIN_DIR");
+  if (source.isEmpty() || !QDir().mkpath(target)) return false;
+  return QProcess::execute(QStringLiteral("cp"), {"-a", "--", source + "/.", target}) == 0;
+}
+
+namespace {
+
+QString xdotool(const QStringList& args) {
+  QProcess tool;
+  tool.start(QStringLiteral("xdotool"), args);
+  if (!tool.waitForFinished(5000)) tool.kill();
+  return QString::fromLatin1(tool.readAllStandardOutput());
+}
+
+// Where the Update button lies in the window: the same form, laid out here without a screen.
+QPoint updateButtonCentre() {
+  static const QPoint centre = [] {
+    Update::CUpdate window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    const auto* button = window.findChild<QPushButton*>(QStringLiteral("m_pBtnUpdate"));
+    const QPoint at = button->mapTo(&window, button->rect().center());
+    window.hide();
+    return at;
+  }();
+  return centre;
+}
+
+}  // namespace
+
+UpdateProcess::UpdateProcess(const QString& programFolder) : m_exe(QDir(programFolder).filePath("Update")) {
+  QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { readErrors(); });
+}
+
+UpdateProcess::~UpdateProcess() {
+  if (m_process.state() == QProcess::NotRunning) return;
+  m_process.kill();
+  m_process.waitForFinished(5000);
+}
+
+bool UpdateProcess::start(const QStringList& args) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("KXGUI_AUTO_ANSWER"), QStringLiteral("0x400"));
+  m_process.setProcessEnvironment(env);
+  m_process.setWorkingDirectory(QStringLiteral("/"));  // Update makes its own folder the working folder
+  m_process.start(m_exe, args);
+  return m_process.waitForStarted(5000);
+}
+
+bool UpdateProcess::waitForWindow(int ms) {
+  nbtest::waitUntil(
+      [&] {
+        if (m_process.state() != QProcess::Running) return true;
+        m_window = xdotool({"search", "--onlyvisible", "--pid", QString::number(pid())}).section('\n', 0, 0).trimmed();
+        return !m_window.isEmpty();
+      },
+      ms);
+  return !m_window.isEmpty();
+}
+
+bool UpdateProcess::clickUpdate(int ms) {
+  const QPoint at = updateButtonCentre();
+  if (m_window.isEmpty() && !waitForWindow(ms)) return false;
+  return QProcess::execute(QStringLiteral("xdotool"), {"mousemove", "--window", m_window, QString::number(at.x()),
+                                                       QString::number(at.y()), "click", "1"}) == 0;
+}
+
+bool UpdateProcess::waitForEnd(int ms) {
+  if (nbtest::waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, ms)) {
+    readErrors();
+    return true;
+  }
+  m_process.kill();
+  m_process.waitForFinished(5000);
+  readErrors();
+  return false;
+}
+
+void UpdateProcess::readErrors() { m_stderr += QString::fromUtf8(m_process.readAllStandardError()); }
+
+QStringList UpdateProcess::boxes() {
+  readErrors();
+  QStringList texts;
+  const QString prefix = QStringLiteral("KxMessageBox: ");
+  for (const QString& line : m_stderr.split(QLatin1Char('\n')))
+    if (line.startsWith(prefix)) texts << line.mid(prefix.size()).section(QLatin1Char('|'), 1);
+  return texts;
+}
+
 }  // namespace updatetest

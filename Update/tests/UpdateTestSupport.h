@@ -98,4 +98,36 @@ bool processGone(qint64 pid);
 // `base` made unique to this test process, for executables that tests end by name.
 QString uniqueName(const QString& base);
 
+// Copies the build's program folder (NB_BIN_DIR) whole into `target` (real copies, no links into
+// the build).
+bool copyProgramFolder(const QString& target);
+
+// The real Update program run as its user runs it: from a program folder of its own, on the X
+// display, the Update button clicked with the mouse (xdotool); every information box is answered
+// "confirm" and recorded.
+class UpdateProcess {
+ public:
+  // `programFolder` holds the Update executable.
+  explicit UpdateProcess(const QString& programFolder);
+  ~UpdateProcess();
+  bool start(const QStringList& args);
+  // Waits until the window is on the screen.
+  bool waitForWindow(int ms = 10000);
+  // Waits for the window and clicks its Update button.
+  bool clickUpdate(int ms = 10000);
+  // Runs the event loop until the program has ended (killed after `ms`); true when it ended.
+  bool waitForEnd(int ms = 20000);
+  // The texts of the boxes shown so far, in order.
+  QStringList boxes();
+  qint64 pid() const { return m_process.processId(); }
+  QString errorOutput() const { return m_stderr; }
+
+ private:
+  void readErrors();
+  QString m_exe;
+  QProcess m_process;
+  QString m_stderr;
+  QString m_window;  // the window's X id
+};
+
 }  // namespace updatetest

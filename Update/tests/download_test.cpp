@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "CDownloadClient.h"
+#include "UpdatePaths.h"
 #include "UpdateTestSupport.h"
 
 using namespace Update;
@@ -70,6 +71,8 @@ TEST(Download, FailuresAreReportedOnceEach) {
   server.add("/gone.zip", {404, "missing", 0, 0, {}});
   server.add("/moved.zip", {302, "", 0, 0, "Location: " + plain.url("/pkg.zip").toLatin1() + "\r\n"});
   server.add("/broken.zip", {500, "oops", 0, 0, {}});
+  server.add("/gzip.zip", {200, "\x1f\x8b compressed", 0, 0, "Content-Encoding: gzip\r\n"});
+  server.add("/long.zip", QByteArray(3 << 20, 'l'));
   struct Case {
     QString url;
     int code;
@@ -80,12 +83,19 @@ TEST(Download, FailuresAreReportedOnceEach) {
       {server.url("/moved.zip"), 11 /* QNetworkReply::InsecureRedirectError */},
       {server.url("/broken.zip"), 401 /* QNetworkReply::InternalServerError */},
       {server.url("/dir/"), CDownloadClient::ErrorUnusableName},
-      {server.url("/Skin.zip"), CDownloadClient::ErrorUnusableName},
-      {server.url("/Nubano.exe"), CDownloadClient::ErrorUnusableName},
+      {server.url("/CON.zip"), CDownloadClient::ErrorUnusableName},
+      {server.url("/Skin.zip"), CDownloadClient::ErrorNameTaken},
+      {server.url("/Nubano.exe"), CDownloadClient::ErrorNameTaken},
+      {server.url("/gzip.zip"), CDownloadClient::ErrorEncodedReply},
+      {server.url("/long.zip"), CDownloadClient::ErrorTooLarge},
   };
   for (const Case& c : cases) {
     updatetest::ProgramFolder folder;
+    // Of the program: a folder and, as on Windows, its executable.
+    QDir(folder.path()).mkdir("Skin");
+    folder.write("Nubano.exe", "MZ");
     CDownloadClient client;
+    client.SetExpectedSize(1000);
     Outcome run;
     record(client, run);
     client.StartDownload(c.url);
@@ -95,7 +105,7 @@ TEST(Download, FailuresAreReportedOnceEach) {
     EXPECT_EQ(run.errors[0].second, c.code) << c.url.toStdString();
     EXPECT_EQ(run.finished, 0);
     // No partial package is left behind.
-    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty()) << c.url.toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"Nubano.exe"})) << c.url.toStdString();
   }
   EXPECT_TRUE(plain.requests().isEmpty());  // nothing fetched without TLS
 }
@@ -122,6 +132,7 @@ TEST(Download, FileThatCannotBeCreatedIsAnErrorAtOnceAndTheOldOneStays) {
   updatetest::ProgramFolder folder;
   updatetest::PackageServer server;
   server.add("/pkg.zip", "new");
+  ASSERT_TRUE(MakePackageFolder(folder.file("pkg"), "pkg"));  // an earlier download's
   folder.write("pkg.zip", "old package");
   QFile::setPermissions(folder.file("pkg.zip"), QFileDevice::ReadOwner);
   // Root may write any file: it gets a folder in which nobody can create files.

@@ -33,6 +33,10 @@ TEST(UpdatePaths, BaseNameTable) {
       {"https://h/c%3A.zip", "", false},
       {"https://h/pk%00g.zip", "", false},
       {"https://h/Client.EXE", "Client", false},
+      {"https://h/CON.zip", "", false},  // names of Windows devices
+      {"https://h/com1.exe", "", true},
+      {"https://h/Lpt9.zip", "", false},
+      {"https://h/CONSOLE.zip", "CONSOLE", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetUrlBaseName(c.url), QString(c.base)) << c.url;
@@ -40,18 +44,49 @@ TEST(UpdatePaths, BaseNameTable) {
   }
 }
 
-TEST(UpdatePaths, ProgramOwnNamesAreRefused) {
+TEST(UpdatePaths, OnlyUpdatesOwnPackageFolderIsEverClaimed) {
   updatetest::ProgramFolder folder;
   folder.write("Update", "#!");
-  folder.write("libkxgui.so", "lib");
+  folder.write("Nubano.exe", "MZ");
+  folder.write("resources.zip", "PK");
+  folder.write("webapp/index.html", "<html>");
+  folder.write("Client_V8/setup.exe", "an older Update's unpack folder, unmarked");
+  folder.write("lonely.exe.sig", "sig");
   QDir(folder.path()).mkdir("Skin");
-  QDir(folder.path()).mkdir("pkg");
-  folder.write("pkg.zip", "old");
-  QFile::link(folder.file("Update"), folder.file("linked.zip"));
-  for (const char* name : {"Nubano", "update", "NubanoMessageNotify", "Skin", "skin", "Language", "plugins", "tmp",
-                           "Localcfg", "Config", "clientInfo", "libkxgui", "linked", "NUL", "COM1"})
-    EXPECT_TRUE(IsProgramOwnName(name, folder.path())) << name;
-  for (const char* name : {"pkg", "Client_V1", "setup"}) EXPECT_FALSE(IsProgramOwnName(name, folder.path())) << name;
+  QFile::link(folder.file("webapp"), folder.file("linked"));
+  QFile::link(folder.file("nowhere"), folder.file("dangling"));
+  // Marked, but for another package; and a mark that is a link.
+  ASSERT_TRUE(MakePackageFolder(folder.file("renamed"), "original"));
+  ASSERT_TRUE(MakePackageFolder(folder.file("real"), "real"));
+  QDir(folder.path()).mkdir("fake");
+  QFile::link(folder.file("real/.update-package"), folder.file("fake/.update-package"));
+  const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+  struct Case {
+    const char* base;
+    bool installer;
+  } taken[] = {{"Update", false}, {"Update", true},   {"Nubano", true},    {"resources", false}, {"webapp", false},
+               {"webapp", true},  {"Client_V8", false}, {"Skin", false},   {"linked", false},    {"dangling", false},
+               {"renamed", false}, {"fake", false},    {"lonely", true}};
+  for (const Case& c : taken) {
+    QString why;
+    EXPECT_EQ(ClaimPackageNames(c.base, c.installer, &why), PackageClaim::Taken) << c.base;
+    EXPECT_TRUE(why.contains(c.base)) << why.toStdString();
+  }
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+
+  // A new name is claimed by making its marked folder, which is Update's from then on.
+  for (const Case& c : {Case{"Client_V9", false}, Case{"NubanoSetup", true}}) {
+    ASSERT_EQ(ClaimPackageNames(c.base, c.installer, nullptr), PackageClaim::Claimed) << c.base;
+    EXPECT_TRUE(IsPackageFolder(folder.file(c.base), c.base));
+    folder.write(QString(c.base) + (c.installer ? ".exe" : ".zip"), "an earlier download");
+    EXPECT_EQ(ClaimPackageNames(c.base, c.installer, nullptr), PackageClaim::Claimed) << c.base;
+  }
+  EXPECT_TRUE(IsPackageFolder(folder.file("real"), "real"));
+  EXPECT_FALSE(IsPackageFolder(folder.file("real"), "Real"));
+  EXPECT_FALSE(MakePackageFolder(folder.file("webapp"), "webapp"));
+  EXPECT_FALSE(IsPackageMarkName("update-package"));
+  EXPECT_TRUE(IsPackageMarkName(".Update-Package"));
 }
 
 TEST(UpdatePaths, NamesInTheProgramFolder) {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "CCompressClient.h"
+#include "UpdatePaths.h"
 #include "UpdateTestSupport.h"
 
 using namespace Update;
@@ -40,7 +41,8 @@ TEST(Unzip, NestedEntriesFolderEntriesAndDuplicates) {
 TEST(Unzip, EveryTraversalFormIsRefusedBeforeAnythingIsWritten) {
   const char* names[] = {"../evil.txt/", "/abs/",          "/etc/evil.txt", "C:/evil.txt", "c:evil.txt",
                          "..\\evil\\",   "a/../../evil/",  "a\\..\\..\\x/", "\\\\server\\share\\x", "ok/../",
-                         "a//b.txt",     "stream.txt:ads", "./"};
+                         "a//b.txt",     "stream.txt:ads", "./",
+                         ".update-package", "sub/.UPDATE-PACKAGE", ".update-package/"};
   for (const char* name : names) {
     updatetest::ProgramFolder folder;
     ASSERT_TRUE(updatetest::makeZip(folder.file("pkg.zip"), {{"first.txt", "1"}, {name, "x"}})) << name;
@@ -108,8 +110,11 @@ TEST(Unzip, FileThatCannotBeWrittenIsAFailure) {
 TEST(Unzip, ThreadClearsLeftoversAndReportsQueued) {
   updatetest::app();
   updatetest::ProgramFolder folder;
+  // An earlier unpacking's folder, and a folder of the program that is not Update's.
+  ASSERT_TRUE(MakePackageFolder(folder.file("pkg"), "pkg"));
   folder.write("pkg/old.exe", "old");
   QDir().mkpath(folder.file("pkg/keep"));
+  folder.write("webapp/index.html", "page");
   ASSERT_TRUE(updatetest::makeZip(folder.file("pkg.zip"), {{"new.exe", "new"}}));
   CCompressClient thread;
   // Counted on this thread, as the window receives them.
@@ -133,12 +138,20 @@ TEST(Unzip, ThreadClearsLeftoversAndReportsQueued) {
   ASSERT_TRUE(updatetest::waitFor([&] { return failed.count() > 0; }));
   thread.wait();
 
+  ASSERT_TRUE(updatetest::makeZip(folder.file("webapp.zip"), {{"new.exe", "new"}}));
+  thread.setZipName("webapp");
+  thread.start();
+  ASSERT_TRUE(updatetest::waitFor([&] { return failed.count() > 1; }));
+  thread.wait();
+  EXPECT_TRUE(thread.lastError().contains("not made by Update")) << thread.lastError().toStdString();
+  EXPECT_EQ(filesIn(folder.file("webapp")), QStringList({"index.html"}));
+
   thread.setZipName(QString());  // no name: no signal at all
   thread.start();
   thread.wait();
   QCoreApplication::processEvents();
   EXPECT_EQ(done.count(), 1);
-  EXPECT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed.count(), 2);
 }
 
 TEST(Unzip, InterruptionStopsWithoutSignal) {

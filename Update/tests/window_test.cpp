@@ -12,6 +12,7 @@
 
 #include "CUpdate.h"
 #include "UpdateApp.h"
+#include "UpdatePaths.h"
 #include "TitleBar.h"
 #include "UpdateTestSupport.h"
 #include "kxgui/KxTesting.h"
@@ -196,13 +197,14 @@ TEST(UpdateWindow, FailuresShowOneBoxAndClose) {
          f.window->OnGetClientSize(10);
        },
        "Update failed, error Type:203"},
-      {"program's own name",
+      {"program's own folder",
        [](Fixture& f) {
+         QDir(f.folder.path()).mkdir("Language");
          f.server.add("/Language.zip", "x");
          f.window->SetUrl(f.server.url("/Language.zip"));
          f.window->OnGetClientSize(1);
        },
-       "Update failed, error Type:-2"},
+       "Update failed, error Type:-5"},
       {"corrupt archive",
        [](Fixture& f) {
          f.server.add("/pkg.zip", "PK\x03\x04 but not really a zip");
@@ -228,13 +230,14 @@ TEST(UpdateWindow, FailuresShowOneBoxAndClose) {
 TEST(UpdateWindow, OldPackageIsNeverUnpackedInPlaceOfANewOne) {
   Fixture f;
   Boxes boxes;
-  // An old package and its unpacked installer from an earlier run; the new one fails to download.
+  // An old package from an earlier run; the new one fails to download.
+  ASSERT_TRUE(MakePackageFolder(f.folder.file("pkg"), "pkg"));
   ASSERT_TRUE(updatetest::makeZip(f.folder.file("pkg.zip"), f.signedInstaller()));
   f.window->SetUrl(f.server.url("/files/pkg.zip"));
   f.window->OnGetClientSize(QFileInfo(f.folder.file("pkg.zip")).size());
   ASSERT_TRUE(f.runToEnd());
   EXPECT_EQ(boxes.texts, QStringList({"Update failed, error Type:203"}));
-  EXPECT_FALSE(QFileInfo(f.folder.file("pkg")).exists());
+  EXPECT_TRUE(QDir(f.folder.file("pkg")).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(f.window->StartedInstaller().isEmpty());
 }
 

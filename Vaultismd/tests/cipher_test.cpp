@@ -370,25 +370,31 @@ TEST(CipherComponent, AesWithKeyBase64) {
 
 TEST(CipherComponent, SaltCache) {
   const RsaFixture& f = RsaFixture::get(2048);
+  const RsaFixture other(2048);
   TempDir dir;
+  const std::string certA = dir.file("c.pem", f.cert), keyA = dir.file("k.pem", f.privPkcs8);
+  const std::string certB = dir.file("c2.pem", other.cert), keyB = dir.file("k2.pem", other.privPkcs8);
   CCipher c;
-  ASSERT_TRUE(c.setCertPath(dir.file("c.pem", f.cert).c_str(), dir.file("k.pem", f.privPkcs8).c_str()));
+  ASSERT_TRUE(c.setCertPath(certA.c_str(), keyA.c_str()));
   const Bytes key = randomBytes(32, 10), data = strBytes("salted");
   const std::string salt = makeSalt(f, key);
   std::string text;
   ASSERT_TRUE(c.aesEncryptWithSalt(data.data(), static_cast<unsigned>(data.size()), salt.c_str(), 1, text));
+  EXPECT_EQ(c.cachedSalt(), salt);
+  // Under another private key the salt no longer decrypts: the same salt works only from the key
+  // that its one decryption left.
+  ASSERT_TRUE(c.setCertPath(certB.c_str(), keyB.c_str()));
   CPacket out;
-  {
-    LogCapture log;
-    ASSERT_TRUE(c.aesDecryptWithSalt(text.c_str(), salt.c_str(), 1, out));
-    // Same salt: the cached key is used, so no RSA decryption runs.
-    EXPECT_FALSE(log.contains("rsa decrypt"));
-  }
+  ASSERT_TRUE(c.aesDecryptWithSalt(text.c_str(), salt.c_str(), 1, out));
   EXPECT_EQ(Bytes(out.getBuffer(), out.getBuffer() + out.getSize()), data);
   EXPECT_EQ(c.cachedSalt(), salt);
+  // A salt that fails drops the cache, so the first salt is decrypted anew, which this key cannot.
   EXPECT_FALSE(c.aesDecryptWithSalt(text.c_str(), "ABCD", 1, out));
   EXPECT_EQ(c.cachedSalt(), "");
+  EXPECT_FALSE(c.aesDecryptWithSalt(text.c_str(), salt.c_str(), 1, out));
+  ASSERT_TRUE(c.setCertPath(certA.c_str(), keyA.c_str()));
   ASSERT_TRUE(c.aesDecryptWithSalt(text.c_str(), salt.c_str(), 1, out));
+  EXPECT_EQ(Bytes(out.getBuffer(), out.getBuffer() + out.getSize()), data);
   EXPECT_EQ(c.cachedSalt(), salt);
   // A short salt key on a 256-bit record is zero-extended.
   const Bytes key16 = randomBytes(16, 11);

@@ -78,7 +78,9 @@ TEST(KmsKeyStore, DamagedFilesReadAsFailureAndLeaveTheRecord) {
     GMKeyPair out;
     memset(&out, 0xEE, sizeof out);
     EXPECT_EQ(gm_keystore_read(d.config, &out, "SN-1"), c.rc) << c.what;
-    if (c.rc != 0) EXPECT_EQ(out.valid, 0xEEEEEEEEu) << c.what;
+    if (c.rc != 0) {
+      EXPECT_EQ(out.valid, 0xEEEEEEEEu) << c.what;
+    }
   }
 }
 

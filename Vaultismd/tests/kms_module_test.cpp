@@ -265,9 +265,13 @@ TEST(KmsReply, ReaderRefusesWhatItCannotUse) {
       {body(R"({"errorCode":0,"keyCount":1,"kmsKeyList":[{"KeyVersion":1,"key":")" + k16 + "\"}]}"), 4870},
       {body(R"({"errorCode":0,"keyCount":1e12,"kmsKeyList":[]})"), 4870},
       {body(R"({"errorCode":-1009,"keyCount":0,"kmsKeyList":[]})"), -1009},
-      // A fraction is no code: truncated, it would read as success.
-      {body(R"({"errorCode":-.009,"keyCount":0,"kmsKeyList":[]})"), 4870},
+      {body(R"({"errorCode":-1009,"keyCount":0.5,"kmsKeyList":[]})"), -1009},
+      // A code or count that is not a whole number is no answer of the service.
       {body(R"({"errorCode":0.5,"keyCount":1,"kmsKeyList":[{"KeyVersion":"V1","key":")" + k16 + "\"}]}"), 4870},
+      {body(R"({"errorCode":-.1,"keyCount":1,"kmsKeyList":[{"KeyVersion":"V1","key":")" + k16 + "\"}]}"), 4870},
+      {body(R"({"errorCode":-1009.5,"keyCount":0,"kmsKeyList":[]})"), 4870},
+      {body(R"({"errorCode":0,"keyCount":1.5,"kmsKeyList":[{"KeyVersion":"V1","key":")" + k16 +
+            "\"},{\"KeyVersion\":\"V2\",\"key\":\"" + k16 + "\"}]}"), 4870},
       {body(R"({"keyCount":0,"kmsKeyList":[]})"), 4870},
       {body("not json"), 4870},
       {"AAAA", 4353},

@@ -231,6 +231,7 @@ TEST(KmsSyncReply, ReaderRefusesWhatItCannotUse) {
       {"syncDelete", R"({"method":"syncDelete","name":"client","params":{"errorCode":0}})", 0, 0},
       {"syncDelete", R"({"method":"syncDelete","name":"client","params":{"errorCode":1e300}})", 0, -204},
       {"syncDelete", R"({"method":"syncDelete","name":"client","params":{"errorCode":0.5}})", 0, -204},
+      {"syncSign.checkClient", R"({"method":"syncSign.checkClient","name":"fourthStep","params":{"errorCode":-0.1}})", 0, -204},
       {"syncDelete", "not json", 0, -204},
   };
   for (const Case& k : cases)

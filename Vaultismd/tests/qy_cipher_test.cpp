@@ -2,11 +2,15 @@
 // authentication, key queries, encryption checked by OpenSSL, the decryption key cache, the
 // retry timer on an injectable clock, restart from the key store, and stop.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "NetProtocol/DNSManager.h"
@@ -274,6 +278,80 @@ TEST_F(QyCipher, RetryKeepsFailingUntilStopped) {
   Velmora::Tessel::Testing::useSystemClock();
   EXPECT_TRUE(qy->stop());
   EXPECT_FALSE(qy->retryTimerRunning());
+}
+
+// Holds the thread that writes a line containing text until open(); that thread keeps whatever
+// lock it holds meanwhile. Other lines pass.
+class LineGate {
+ public:
+  explicit LineGate(std::string text) : m_text(std::move(text)) {
+    Velmora::Tessel::setLogSink([this](int, const char*, const char*, const char*, int, const char*, const char* t) {
+      if (std::string(t).find(m_text) == std::string::npos) return;
+      std::unique_lock<std::mutex> l(m_mutex);
+      m_arrived = true;
+      m_cv.notify_all();
+      m_cv.wait(l, [this] { return m_open; });
+    });
+  }
+  ~LineGate() {
+    open();
+    Velmora::Tessel::setLogSink(nullptr);
+  }
+  void close() {
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_open = m_arrived = false;
+  }
+  void open() {
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_open = true;
+    m_cv.notify_all();
+  }
+  bool waitArrived() {
+    std::unique_lock<std::mutex> l(m_mutex);
+    return m_cv.wait_for(l, std::chrono::seconds(5), [this] { return m_arrived; });
+  }
+
+ private:
+  const std::string m_text;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_open = true, m_arrived = false;
+};
+
+// A retry call due while stop runs: the call takes the component's lock first, and stop waits for
+// the call to end, so stop must not hold that lock meanwhile. Each round holds the lock in a second
+// start (inside its last log line) while stop and then the retry call queue for it; stop is
+// queued first, so it gets the lock first.
+TEST_F(QyCipher, StopWhileTheRetryCallWaitsForTheLock) {
+  KScript refuse;
+  refuse.errorCode = -1009;
+  servers.kms.setScript(refuse);
+  LineGate gate("get enc key fail\n");
+  for (int round = 0; round < 8; ++round) {
+    Velmora::Tessel::Testing::useManualClock();
+    ASSERT_TRUE(qy->config(config())) << round;
+    EXPECT_FALSE(qy->start()) << round;
+    ASSERT_TRUE(qy->retryTimerRunning()) << round;
+    gate.close();
+    std::thread holder([&] { qy->start(); });
+    ASSERT_TRUE(gate.waitArrived()) << round;
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] { stopped = qy->stop(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Velmora::Tessel::Testing::advanceClock(15000 * 1000ULL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    gate.open();
+    holder.join();
+    // stop's own pauses run on the clock too.
+    Velmora::Tessel::Testing::useSystemClock();
+    if (!eventually([&] { return stopped.load(); })) {
+      fprintf(stderr, "round %d: stop did not return while the retry call waited: deadlock\n", round);
+      fflush(stderr);
+      _exit(1);  // the stuck threads cannot be joined
+    }
+    stopper.join();
+    EXPECT_FALSE(qy->retryTimerRunning()) << round;
+  }
 }
 
 TEST_F(QyCipher, RestartReadsTheKeyStore) {

@@ -12,8 +12,9 @@ namespace Flowmere {
 #define AL_ARGS (const void*)this, UI_ARGS(m_options->userInfo())
 
 int CAdjustAlg::fidelity() {
-  if (m_current <= m_min || m_max <= m_min) return 0;
-  const uint64_t f = uint64_t(m_current - m_min) * 100 / (m_max - m_min);
+  const unsigned lo = m_min, hi = m_max, cur = m_current;  // one reading of a moving state
+  if (cur <= lo || hi <= lo) return 0;
+  const uint64_t f = uint64_t(cur - lo) * 100 / (hi - lo);
   return static_cast<int>(std::min<uint64_t>(f, 100));
 }
 
@@ -37,7 +38,7 @@ unsigned CBPSAdjustAlg::lineSteps() const {
 int CBPSAdjustAlg::increase(unsigned hint, EncodeArgs& args) {
   const unsigned present = args.BitRate;
   if (m_current >= m_max && present >= m_max) {
-    FLM_TRACE(TraceAdjust, AL_PREFIX "increase failed, original:%u, cur:%u, max:%u\n", AL_ARGS, present, m_current, m_max);
+    FLM_TRACE(TraceAdjust, AL_PREFIX "increase failed, original:%u, cur:%u, max:%u\n", AL_ARGS, present, current(), max());
     return AdjustRefused;
   }
   ++m_increases;
@@ -77,11 +78,11 @@ int CBPSAdjustAlg::increase(unsigned hint, EncodeArgs& args) {
 int CBPSAdjustAlg::decrease(unsigned hint, EncodeArgs& args) {
   const unsigned present = args.BitRate;
   if (m_min >= m_current && m_min >= present) {
-    FLM_TRACE(TraceAdjust, AL_PREFIX "decrease failed, original:%u, cur:%u, min:%u\n", AL_ARGS, present, m_current, m_min);
+    FLM_TRACE(TraceAdjust, AL_PREFIX "decrease failed, original:%u, cur:%u, min:%u\n", AL_ARGS, present, current(), min());
     return AdjustRefused;
   }
   const unsigned proposal = static_cast<unsigned>((uint64_t(hint) * 31) >> 5);
-  const unsigned target = proposal < m_min ? m_min : std::min(proposal, m_max);
+  const unsigned target = proposal < min() ? min() : std::min(proposal, max());
   if (target >= present) {
     FLM_TRACE(TraceAdjust, AL_PREFIX "decrease failed, original:%u, target:%u\n", AL_ARGS, present, target);
     m_current = target;
@@ -107,7 +108,7 @@ int CBPSAdjustAlg::decrease(unsigned hint, EncodeArgs& args) {
 }
 
 int CBPSAdjustAlg::restore(EncodeArgs& args) {
-  m_current = m_max;
+  m_current = max();
   if (args.BitRate == m_max) return AdjustNoChange;
   args.BitRate = m_max;
   return AdjustChanged;

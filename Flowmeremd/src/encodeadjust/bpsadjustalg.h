@@ -1,5 +1,6 @@
 #pragma once
 // Bit-rate steps of encoder adaptation, and the base of the frame-rate steps.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -29,9 +30,11 @@ class CAdjustAlg {
 
  protected:
   const CSharedOptions* m_options;
-  unsigned m_min = 0;
-  unsigned m_max = 0;
-  unsigned m_current = 0;
+  // Written by the owner's steps only, one thread at a time; read by the other members' increase
+  // tests at any time (fidelity).
+  std::atomic<unsigned> m_min{0};
+  std::atomic<unsigned> m_max{0};
+  std::atomic<unsigned> m_current{0};
 };
 
 class CBPSAdjustAlg : public CAdjustAlg {

@@ -50,29 +50,37 @@ bool CEncodeAdjust::setPolicy(int flags) {
     return false;
   }
   const UserInfo& ui = userInfo();
+  Component::TComPtr<IFLMVideoEnc> enc = findEncoder();
+  if (!enc) return false;
+  // A new policy on a member: out of the groups first, so that neither the group thread nor
+  // another member's increase test meets the algorithm and encoder while they are replaced.
+  if (m_adjustAlg) CGroupManager::instance().leave(ui, this);
+  m_videoEnc = enc;
+  CAdjustAlg* bps = (flags & PolicyAdjustBitrate) ? new CBPSAdjustAlg(m_options) : nullptr;
+  delete m_adjustAlg;
+  m_adjustAlg = (flags & PolicyAdjustFps) ? new CFPSAdjustAlg(m_options, bps) : bps;
+  CGroupManager::instance().join(ui, this);
+  return init();
+}
+
+Component::TComPtr<IFLMVideoEnc> CEncodeAdjust::findEncoder() {
+  const UserInfo& ui = userInfo();
+  Component::TComPtr<IFLMVideoEnc> enc;
   Component::IClient* client = nullptr;
   auto* f = dynamic_cast<IFLMVideoEnc::IFactory*>(Component::getComponentFactory(
       "Flowmere::FLMVideoEnc", Component::ClassID::local, Component::ServerInfo::none, client));
   IFLMVideoEnc* dev = f ? Component::makeComponentInstance(f->create(ui.channel, ui.stream)) : nullptr;
   if (dev) {
     dev->setAsCurrentUser(client);
-    m_videoEnc.reset(dev);
+    enc.reset(dev);
     dev->release();
   }
   if (client) client->release();
-  if (!m_videoEnc) {
-    FLM_LOG(6, EA_PREFIX "Get Local IFLMVideoEnc failed\n", EA_ARGS);
-    m_videoEnc = CFLMVideoEncIntra::get(ui.channel, ui.stream);
-    if (!m_videoEnc) {
-      FLM_LOG(2, EA_PREFIX "Get IFLMVideoEnc failed.\n", EA_ARGS);
-      return false;
-    }
-  }
-  CAdjustAlg* bps = (flags & PolicyAdjustBitrate) ? new CBPSAdjustAlg(m_options) : nullptr;
-  delete m_adjustAlg;
-  m_adjustAlg = (flags & PolicyAdjustFps) ? new CFPSAdjustAlg(m_options, bps) : bps;
-  CGroupManager::instance().join(ui, this);
-  return init();
+  if (enc) return enc;
+  FLM_LOG(6, EA_PREFIX "Get Local IFLMVideoEnc failed\n", EA_ARGS);
+  enc = CFLMVideoEncIntra::get(ui.channel, ui.stream);
+  if (!enc) FLM_LOG(2, EA_PREFIX "Get IFLMVideoEnc failed.\n", EA_ARGS);
+  return enc;
 }
 
 bool CEncodeAdjust::readRange(EncodeArgs& min, EncodeArgs& max) {

@@ -36,7 +36,8 @@ class CEncodeAdjust : public CArrayItem<0>, public CArrayItem<1> {
   CEncodeAdjust(const CEncodeAdjust&) = delete;
   CEncodeAdjust& operator=(const CEncodeAdjust&) = delete;
 
-  // 1: bit-rate adjustment, 8: frame-rate adjustment over it.
+  // 1: bit-rate adjustment, 8: frame-rate adjustment over it. Again on a member: a new algorithm
+  // (and encoder), one membership; a refusal keeps the previous policy.
   virtual bool setPolicy(int flags);
   virtual bool notifyAdjust(NetInfo& info);
   virtual bool executeAdjust(NetInfo* info);
@@ -48,6 +49,8 @@ class CEncodeAdjust : public CArrayItem<0>, public CArrayItem<1> {
   const UserInfo& userInfo() const;
 
  private:
+  // The device's registered encoder, else the built-in one; empty (logged) when neither exists.
+  Component::TComPtr<IFLMVideoEnc> findEncoder();
   bool init();
   bool update();
   bool readRange(EncodeArgs& min, EncodeArgs& max);

@@ -52,7 +52,7 @@ int CFPSAdjustAlg::decrease(unsigned hint, EncodeArgs& args) {
 int CFPSAdjustAlg::restore(EncodeArgs& args) {
   if (!hasBrother()) return AdjustRefused;
   const int r = m_brother->restore(args);
-  m_current = m_max;
+  m_current = max();
   return r;
 }
 

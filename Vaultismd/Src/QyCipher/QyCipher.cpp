@@ -345,16 +345,21 @@ bool CQyCipher::getEncKey() {
 }
 
 bool CQyCipher::stop() {
-  Tessel::CRecursiveGuard g(m_mutex);
-  if (m_stopping) {
-    QY_LOG(3, "stop unfinish\n");
-    return false;
+  {
+    Tessel::CRecursiveGuard g(m_mutex);
+    if (m_stopping) {
+      QY_LOG(3, "stop unfinish\n");
+      return false;
+    }
+    m_stopping = true;
   }
-  m_stopping = true;
+  // The retry call takes m_mutex first and stopping the timer waits for a running call: the lock
+  // is let go meanwhile, and a call that gets it sees m_stopping and returns.
   if (m_timerCreateKey.isStarted()) {
     m_timerCreateKey.stop();
     QY_LOG(4, "m_timerCreateKey stop\n");
   }
+  Tessel::CRecursiveGuard g(m_mutex);
   unsigned count;
   do {
     m_mutex.leave();

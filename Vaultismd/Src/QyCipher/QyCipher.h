@@ -10,6 +10,7 @@
 #include "BaseApp/VltsExport.h"
 #include "Component/Component.h"
 #include "GMCrypto/QyKMS.h"
+#include "QyCipher/QyCipherLib.h"
 #include "Tessel/Mutex.h"
 #include "Tessel/Timer.h"
 
@@ -118,10 +119,3 @@ void setQyErrCode(int kmsResult);
 
 }  // namespace Vaultis
 }  // namespace Velmora
-
-extern "C" {
-VLTS_EXPORT void initVaultisQyCipherComponentLibrary(void);
-VLTS_EXPORT int Vlts_QyDecrypt(const unsigned char* iv, unsigned ivLen, const unsigned char* keyVersion,
-                               unsigned keyVersionLen, const unsigned char* random, unsigned randomLen,
-                               const unsigned char* enc, unsigned encLen, unsigned char* plain, unsigned* plainLen);
-}

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BaseApp/VltsBase.h"
 #include "GMCrypto/gm_keystore.h"
 #include "GMCrypto/gm_log.h"
 #include "GMCrypto/gm_settings.h"
@@ -70,7 +71,6 @@ std::mutex& socketMutex() {
 GMKeyPair g_GM_Key;  // under keyMutex
 GMAsymmetricCrypto* g_table = nullptr;
 
-using gm_util::wipe;
 
 using gm_util::hex;
 
@@ -89,7 +89,7 @@ struct Session {
   bool kept = false;
   ~Session() {
     if (!kept) sock_close(sock);
-    wipe(R, sizeof R);
+    Vlts_Cleanse(R, sizeof R);
   }
 };
 Session g_kept;  // connection type other than 0, under socketMutex
@@ -106,7 +106,7 @@ std::string compose(const char* method, const char* name, cJSON* params) {
   cJSON_Delete(o);
   std::string s = t ? t : "";
   if (t) {
-    wipe(t, strlen(t));
+    Vlts_Cleanse(t, strlen(t));
     cJSON_free(t);
   }
   return s;
@@ -177,21 +177,21 @@ int exchange(Session& s, const Snapshot& sn, const std::string& request, bool pr
     }
     if (parsesWhole(plain.data(), clen)) {
       json.assign(plain.data(), clen);
-      wipe(plain.data(), plain.size());
+      Vlts_Cleanse(plain.data(), plain.size());
       return 0;
     }
     // Not complete yet: read on, but never past the buffer or the time-out.
     if (n >= kReplyMax) {
-      wipe(plain.data(), plain.size());
+      Vlts_Cleanse(plain.data(), plain.size());
       return -204;
     }
     if (sock_wait_readable(s.sock, 5000) != 1) {
-      wipe(plain.data(), plain.size());
+      Vlts_Cleanse(plain.data(), plain.size());
       return fail("recvData");
     }
     const ssize_t r = recv(s.sock, buf + n, (size_t)(kReplyMax - n), 0);
     if (r <= 0) {
-      wipe(plain.data(), plain.size());
+      Vlts_Cleanse(plain.data(), plain.size());
       return fail("recvData");
     }
     n += (int)r;
@@ -200,7 +200,7 @@ int exchange(Session& s, const Snapshot& sn, const std::string& request, bool pr
 
 int errorCodeOf(const cJSON* params, int& code) {
   const cJSON* e = cJSON_GetObjectItemCaseSensitive(params, "errorCode");
-  return cJSON_IsNumber(e) && gm_util::serviceCode(e->valuedouble, &code) ? 0 : -204;
+  return cJSON_IsNumber(e) && gm_util::wholeInt(e->valuedouble, code) ? 0 : -204;
 }
 
 bool loadServerKey(ECCrefPublicKey& pub) {
@@ -279,7 +279,7 @@ int jointSign(Session& s, const Snapshot& sn, const char* method, int mode, cons
       rc = -1;
     }
   }
-  wipe(k1, sizeof k1);
+  Vlts_Cleanse(k1, sizeof k1);
   return rc;
 }
 
@@ -360,14 +360,14 @@ int makePair(const Snapshot& sn) {
     rc = exchange(s, sn, req, false, kPlain, reply);
   }
   if (rc != 0) {
-    wipe(&k, sizeof k);
+    Vlts_Cleanse(&k, sizeof k);
     return rc == -204 ? rc : -102;
   }
   rc = gm_parse_reply("syncSign.getPubKey", reply.data(), reply.size(), raw, sizeof raw);
   if (rc != 0) {
     printf("parserJson failed ret= %d\n", rc);
     gm_sync_log("parserJson failed ret= %d\n", rc);
-    wipe(&k, sizeof k);
+    Vlts_Cleanse(&k, sizeof k);
     return rc;
   }
   memcpy(k.P.x, raw, 64);
@@ -377,11 +377,11 @@ int makePair(const Snapshot& sn) {
   rc = gm_keystore_write(sn.dir, &k, sn.sn.c_str());
   if (rc != 0) {
     gm_sync_log("saveGMKeyConfig failed ret= %d\n", rc);
-    wipe(&k, sizeof k);
+    Vlts_Cleanse(&k, sizeof k);
     return rc;
   }
   g_GM_Key = k;
-  wipe(&k, sizeof k);
+  Vlts_Cleanse(&k, sizeof k);
   return 0;
 }
 
@@ -408,7 +408,7 @@ int getSyncKeyPairsImpl(GMAsymmetricCrypto*, unsigned char out[64]) {
         return rc;
       }
     }
-    wipe(&k, sizeof k);
+    Vlts_Cleanse(&k, sizeof k);
   }
   memcpy(out, g_GM_Key.P.x + 32, 32);
   memcpy(out + 32, g_GM_Key.P.y + 32, 32);
@@ -589,7 +589,7 @@ int uninitGMCryptoModule(void) {
     c.isVaild = false;
   }
   std::lock_guard<std::mutex> l(keyMutex());
-  wipe(&g_GM_Key, sizeof g_GM_Key);
+  Vlts_Cleanse(&g_GM_Key, sizeof g_GM_Key);
   return 0;
 }
 
@@ -607,7 +607,7 @@ int getGMAsymmetricCrypto(GMAsymmetricCrypto** table) {
         return -1;
       }
       g_GM_Key = k;
-      wipe(&k, sizeof k);
+      Vlts_Cleanse(&k, sizeof k);
     }
   }
   std::lock_guard<std::mutex> l(tableMutex());
@@ -643,7 +643,7 @@ int delSyncKeyPairs(void*, const char* deviceIdentity, const char* token) {
     }
     {
       std::lock_guard<std::mutex> l(keyMutex());
-      wipe(&g_GM_Key, sizeof g_GM_Key);
+      Vlts_Cleanse(&g_GM_Key, sizeof g_GM_Key);
       gm_keystore_remove(sn.dir, sn.sn.c_str());
     }
     cJSON* p = cJSON_CreateObject();

@@ -1,11 +1,11 @@
 #pragma once
 // The GM crypto module: the device's share of a two-party SM2 key (the sync key pair), made with
 // and used together with the key service's sync server over TCP.
-#include <string>
-
 #include "BaseApp/VltsExport.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 typedef struct GMCryptoConfig {
   char deviceIdentity[128];
   char serverAddress[64];
@@ -61,10 +61,18 @@ VLTS_EXPORT int uninitGMCryptoModule(void);
 VLTS_EXPORT int getGMAsymmetricCrypto(GMAsymmetricCrypto** table);
 VLTS_EXPORT int getCryptoInfo(GMInfoText* name, GMInfoText* version);
 VLTS_EXPORT int delSyncKeyPairs(void* unused, const char* deviceIdentity, const char* token);
+#ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+// Inside the library only.
+#include <cstddef>
+#include <string>
 
 // Reads one sync reply (for tests and the fuzz target): json must carry the request's method.
 // out/outLen receive the decoded hex field of the method (P, sign or sign2); 0 or a code.
 int gm_parse_reply(const char* method, const char* json, size_t len, unsigned char* out, size_t outLen);
 // The configuration directory the module was started with.
 std::string gm_config_dir();
+#endif

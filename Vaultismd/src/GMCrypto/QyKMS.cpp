@@ -6,6 +6,7 @@
 #include <list>
 #include <mutex>
 
+#include "BaseApp/VltsBase.h"
 #include "GMCrypto/GMCrypto.h"
 #include "GMCrypto/gm_log.h"
 #include "GMCrypto/gm_settings.h"
@@ -36,7 +37,6 @@ QySymmetricCrypto* g_sym = nullptr;    // under tableMutex
 std::list<kms_key_record>* g_keys = nullptr;  // under listMutex
 int g_nextId = 1;                      // under listMutex
 
-using gm_util::wipe;
 
 vqk_handler client() {
   std::lock_guard<std::mutex> l(initMutex());
@@ -130,7 +130,7 @@ int getKeyImpl(QySymmetricCrypto* thiz, char* keyVersion, const char* deriveKeyI
   rc = vqk_getKeyByVerWithHttp(h, ver, deriveKeyId, nullptr, &rec);
   if (rc != 0) {
     LOG_KMS("vqk_getKeyByVerWithHttp failed ret = %d\n", rc);
-    wipe(&rec, sizeof rec);
+    Vlts_Cleanse(&rec, sizeof rec);
     return rc;
   }
   // A success without a filled key hands out no key id.
@@ -144,7 +144,7 @@ int getKeyImpl(QySymmetricCrypto* thiz, char* keyVersion, const char* deriveKeyI
   {
     std::lock_guard<std::mutex> l(listMutex());
     if (g_keys == nullptr) {
-      wipe(&rec, sizeof rec);
+      Vlts_Cleanse(&rec, sizeof rec);
       return -1;
     }
     id = rec.id = g_nextId++;
@@ -152,7 +152,7 @@ int getKeyImpl(QySymmetricCrypto* thiz, char* keyVersion, const char* deriveKeyI
   }
   memset(keyVersion, 0, 16);
   memcpy(keyVersion, rec.keyVersion, strnlen(rec.keyVersion, 15));
-  wipe(&rec, sizeof rec);
+  Vlts_Cleanse(&rec, sizeof rec);
   return id;
 }
 
@@ -165,7 +165,7 @@ int destroyKeyImpl(QySymmetricCrypto* thiz, int keyId) {
   if (g_keys == nullptr) return -1;
   for (auto it = g_keys->begin(); it != g_keys->end(); ++it) {
     if (it->id == keyId) {
-      wipe(&*it, sizeof *it);
+      Vlts_Cleanse(&*it, sizeof *it);
       g_keys->erase(it);
       return 0;
     }
@@ -205,8 +205,8 @@ int cryptImpl(bool enc, QySymmetricCrypto* thiz, int keyId, const unsigned char*
   sm4_ctx ctx;
   sm4_setup_encrypt_cached(&ctx, key);
   sm4_ofb_cached(&ctx, (int)in->len, iv, in->data, out->data);
-  wipe(key, sizeof key);
-  wipe(&ctx, sizeof ctx);
+  Vlts_Cleanse(key, sizeof key);
+  Vlts_Cleanse(&ctx, sizeof ctx);
   out->len = in->len;
   return 0;
 }
@@ -282,7 +282,7 @@ int uninitQyKMSModule(void) {
   {
     std::lock_guard<std::mutex> kl(listMutex());
     if (g_keys)
-      for (kms_key_record& r : *g_keys) wipe(&r, sizeof r);
+      for (kms_key_record& r : *g_keys) Vlts_Cleanse(&r, sizeof r);
     delete g_keys;
     g_keys = nullptr;
   }

@@ -4,7 +4,9 @@
 // identifier, and encrypts and decrypts with them in SM4-OFB.
 #include "BaseApp/VltsExport.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 typedef struct QyKMSConfig {
   char deviceIdentity[128];
   char serverAddress[64];
@@ -32,4 +34,6 @@ VLTS_EXPORT int initQyKMSModule(QyKMSConfig* config);
 VLTS_EXPORT int resetQyKMSModule(const char* deviceIdentity, const char* token);
 VLTS_EXPORT int uninitQyKMSModule(void);
 VLTS_EXPORT int getQySymmetricCrypto(QySymmetricCrypto** table);
+#ifdef __cplusplus
 }
+#endif

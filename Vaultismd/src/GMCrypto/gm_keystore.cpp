@@ -12,13 +12,11 @@
 
 #include "BaseApp/VltsBase.h"
 #include "GMCrypto/sm3.h"
-#include "GMCrypto/gm_util.h"
 #include "GMCrypto/sm4.h"
 
 namespace {
 const char kPrefix[] = "key.store.";
 
-using gm_util::wipe;
 
 void identityDigest(const char* id, unsigned char d[32]) {
   sm3(reinterpret_cast<const unsigned char*>(id ? id : ""), id ? (int)strlen(id) : 0, d);
@@ -53,8 +51,8 @@ int gm_keystore_write(const std::string& dir, const GMKeyPair* rec, const char* 
   sm4_ctx ctx;
   sm4_setup_encrypt(&ctx, id + 16);
   sm4_ecb(&ctx, SM4_ENCRYPT, (int)sizeof *rec, reinterpret_cast<const unsigned char*>(rec), block + 40);
-  wipe(&ctx, sizeof ctx);
-  wipe(id, sizeof id);
+  Vlts_Cleanse(&ctx, sizeof ctx);
+  Vlts_Cleanse(id, sizeof id);
   // Written beside its final name and renamed over it: a crash leaves the old file or the new one.
   std::string tmp = path + ".tmpXXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
@@ -80,16 +78,16 @@ int gm_keystore_decode(const unsigned char* data, size_t len, GMKeyPair* rec, co
   sm4_ctx ctx;
   sm4_setup_decrypt(&ctx, id + 16);
   sm4_ecb(&ctx, SM4_DECRYPT, (int)sizeof plain, data + 40, reinterpret_cast<unsigned char*>(&plain));
-  wipe(&ctx, sizeof ctx);
-  wipe(id, sizeof id);
+  Vlts_Cleanse(&ctx, sizeof ctx);
+  Vlts_Cleanse(id, sizeof id);
   unsigned char d[32];
   sm3(reinterpret_cast<const unsigned char*>(&plain), (int)sizeof plain, d);
   if (!Vlts_ConstTimeEqual(d, data + 4, 32)) {  // a digest: compared in constant time
-    wipe(&plain, sizeof plain);
+    Vlts_Cleanse(&plain, sizeof plain);
     return -3;
   }
   memcpy(rec, &plain, sizeof plain);
-  wipe(&plain, sizeof plain);
+  Vlts_Cleanse(&plain, sizeof plain);
   return 0;
 }
 
@@ -110,7 +108,7 @@ int gm_keystore_read(const std::string& dir, GMKeyPair* rec, const char* deviceI
     if (got == GM_KEYSTORE_FILE_LEN) rc = gm_keystore_decode(block, got, rec, deviceIdentity);
   }
   close(fd);
-  wipe(block, sizeof block);
+  Vlts_Cleanse(block, sizeof block);
   return rc;
 }
 

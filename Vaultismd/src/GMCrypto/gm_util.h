@@ -1,6 +1,8 @@
 #pragma once
-// Small helpers of the key-management and cipher code: wiping secrets, upper-case hex, the cap on
-// processor-specific paths.
+// Small helpers of the key-management and cipher code: upper-case hex, the cap on processor-specific
+// paths. Secrets are wiped with Vlts_Cleanse (BaseApp/VltsBase.h).
+#include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +12,12 @@
 #endif
 
 namespace gm_util {
-// Clears memory that held a key or a decrypted text; not optimised away.
-inline void wipe(void* p, size_t n) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n--) *v++ = 0;
+// A JSON number of a service reply (a result code, a count) as an int when it is a whole number in
+// range; false otherwise, a fraction included: such a reply is malformed.
+inline bool wholeInt(double v, int& out) {
+  if (!(v >= INT_MIN && v <= INT_MAX) || v != std::floor(v)) return false;
+  out = static_cast<int>(v);
+  return true;
 }
 inline std::string hex(const unsigned char* p, size_t n) {
   static const char d[] = "0123456789ABCDEF";
@@ -24,15 +28,6 @@ inline std::string hex(const unsigned char* p, size_t n) {
     s += d[p[i] & 15];
   }
   return s;
-}
-// The key service's errorCode, read from a JSON number, as a code: false for a value outside
-// int or a fraction, which is no code (truncated, a fraction of a failure would read as 0, success).
-inline bool serviceCode(double value, int* code) {
-  if (!(value >= -2147483648.0 && value <= 2147483647.0)) return false;
-  const int whole = static_cast<int>(value);
-  if (static_cast<double>(whole) != value) return false;
-  *code = whole;
-  return true;
 }
 // How far the environment variable var caps the processor-specific paths, so the tests can run the
 // slower ones: "portable" allows only the portable code, middle up to that named path.

@@ -179,20 +179,15 @@ bool randomScalar(Num& k, int reserve) {
   return false;
 }
 
-bool signDigest(const unsigned char e32[32], const Num& dIn, ECCSignature* sig) {
-  const Curve& c = curve();
-  const Mont& N = c.n;
-  Num d, e, dPlus1, inv;
-  reduce(d, dIn, N);
-  numFromBytes(e, e32);
-  reduce(e, e, N);
-  Num one = {{1, 0, 0, 0}};
-  modAdd(dPlus1, d, one, N);
-  if (numIsZero(d) || numIsZero(dPlus1)) return false;
-  invMod(inv, dPlus1, N);
-  for (;;) {
-    Num k, x1, y1, r, s, t;
-    if (!randomScalar(k)) return false;
+namespace {
+// The signing loop for the reduced digest e, key d and inv = (1 + d)^-1; false when no random
+// scalar comes.
+bool signWithInverse(const Num& e, const Num& d, const Num& inv, ECCSignature* sig) {
+  const Mont& N = curve().n;
+  Num k, x1, y1, r, s, t;
+  bool ok = false;
+  while (!ok) {
+    if (!randomScalar(k)) break;
     Point q;
     baseMulSecret(q, k);
     if (!pointToAffine(x1, y1, q)) continue;
@@ -207,10 +202,30 @@ bool signDigest(const unsigned char e32[32], const Num& dIn, ECCSignature* sig) 
     memset(sig, 0, sizeof *sig);
     numToField(sig->r, r);
     numToField(sig->s, s);
-    Vlts_Cleanse(&k, sizeof k);
-    Vlts_Cleanse(&d, sizeof d);
-    return true;
+    ok = true;
   }
+  Vlts_Cleanse(&k, sizeof k);
+  Vlts_Cleanse(&t, sizeof t);
+  return ok;
+}
+}  // namespace
+
+bool signDigest(const unsigned char e32[32], const Num& dIn, ECCSignature* sig) {
+  const Mont& N = curve().n;
+  Num d, e, dPlus1, inv = {};
+  reduce(d, dIn, N);
+  numFromBytes(e, e32);
+  reduce(e, e, N);
+  Num one = {{1, 0, 0, 0}};
+  modAdd(dPlus1, d, one, N);
+  const bool usable = !numIsZero(d) && !numIsZero(dPlus1);
+  if (usable) invMod(inv, dPlus1, N);
+  const bool ok = usable && signWithInverse(e, d, inv, sig);
+  // Each of these gives the key away.
+  Vlts_Cleanse(&d, sizeof d);
+  Vlts_Cleanse(&dPlus1, sizeof dPlus1);
+  Vlts_Cleanse(&inv, sizeof inv);
+  return ok;
 }
 
 int finishDecrypt(const Num& x2, const Num& y2, const ECCCipher* cipher, unsigned char* plain, unsigned int* len) {

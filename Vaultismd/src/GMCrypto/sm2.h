@@ -3,7 +3,7 @@
 // encryption, the identity digest Z, DER forms of keys, signatures and ciphertexts (GM/T 0009),
 // and the two-party key, signing and decryption steps. Records follow GM/T 0018: 32-byte values
 // big-endian, right-aligned in 64-byte fields.
-#include <cstdint>
+#include <stdint.h>
 
 #include "BaseApp/VltsExport.h"
 
@@ -21,7 +21,9 @@
 #define SM2_ERR_PLAIN_LEN 4104     // plaintext longer than the ciphertext record holds
 #define SM2_ERR_RANDOM (-1)        // the system's random generator failed, or a key is unusable
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 #pragma pack(push, 1)
 typedef struct ECCrefPublicKey_st {
@@ -91,4 +93,6 @@ VLTS_EXPORT int SM2_KeyComponent2Dec(const ECCrefPrivateKey* priv2, const ECCref
                                      ECCrefPublicKey* masked2);
 VLTS_EXPORT int SM2_KeyComponent3Dec(const ECCCipher* cipher, const ECCrefPublicKey* masked2,
                                      unsigned char* plain, int* len);
+#ifdef __cplusplus
 }
+#endif

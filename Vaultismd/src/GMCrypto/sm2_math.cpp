@@ -7,6 +7,7 @@
 #include <x86intrin.h>
 #endif
 
+#include "BaseApp/VltsBase.h"
 #include "GMCrypto/gm_util.h"
 #include "GMCrypto/sm2_field_x86.h"
 
@@ -645,13 +646,12 @@ void signedWindow(Point& r, const Num& kIn, const Point& p) {
   }
   Num k;
   reduce(k, kIn, c.n);
-  Point acc;
+  Point acc, sel;
   pointSetInfinity(acc);
   for (int i = 51; i >= 0; --i) {
     if (i != 51)
       for (int d = 0; d < 5; ++d) dbl<F>(acc, acc);
     uint64_t neg, d = boothDigit(k, i, neg);
-    Point sel;
     tableSelect(sel, table, 16, d - 1);  // d = 0 matches no entry
     condNegate<F>(sel.Y, neg);
     uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
@@ -661,8 +661,9 @@ void signedWindow(Point& r, const Num& kIn, const Point& p) {
       addCt<F>(acc, sel, skip);
   }
   r = acc;
-  memset(&k, 0, sizeof k);
-  memset(table, 0, sizeof table);
+  Vlts_Cleanse(&k, sizeof k);
+  Vlts_Cleanse(&sel, sizeof sel);
+  Vlts_Cleanse(table, sizeof table);
 }
 
 // Width-w NAF digits, least significant first; returns the count.
@@ -748,17 +749,18 @@ void baseMul(Point& r, const Num& kIn) {
   Num k;
   reduce(k, kIn, c.n);
   Point acc;
+  AffinePoint sel;
   pointSetInfinity(acc);
   for (int i = 0; i < 52; ++i) {
     uint64_t neg, d = boothDigit(k, i, neg);
-    AffinePoint sel;
     tableSelectAffine(sel, c.gComb[i], 16, d - 1);  // d = 0 matches no entry
     condNegate<F>(sel.y, neg);
     uint64_t skip = maskOf(((d | (0 - d)) >> 63) ^ 1);
     addMixedCt<F>(acc, sel, skip);
   }
   r = acc;
-  memset(&k, 0, sizeof k);
+  Vlts_Cleanse(&k, sizeof k);
+  Vlts_Cleanse(&sel, sizeof sel);
 }
 
 template <class F>
@@ -1053,8 +1055,8 @@ void montInv(Num& r, const Num& a, const Mont& M) {
   toS62(g, a);
   uint64_t mInv62 = (0 - M.minv) & kM62;
   int64_t delta = 1;
+  Trans t;
   for (int i = 0; i < 12; ++i) {
-    Trans t;
     delta = divsteps62(delta, (uint64_t)f.v[0] | (uint64_t)f.v[1] << 62, (uint64_t)g.v[0] | (uint64_t)g.v[1] << 62, t);
     updateDe(d, e, t, m, mInv62);
     updateFg(f, g, t);
@@ -1062,9 +1064,14 @@ void montInv(Num& r, const Num& a, const Mont& M) {
   Num inv;
   s62ToNum(inv, d, (uint64_t)(f.v[4] >> 63), M.m);
   montMul(r, inv, M.rrr, M);
-  memset(&d, 0, sizeof d);
-  memset(&e, 0, sizeof e);
-  memset(&g, 0, sizeof g);
+  // The whole state follows the (possibly secret) input: all of it goes.
+  Vlts_Cleanse(&f, sizeof f);
+  Vlts_Cleanse(&g, sizeof g);
+  Vlts_Cleanse(&d, sizeof d);
+  Vlts_Cleanse(&e, sizeof e);
+  Vlts_Cleanse(&t, sizeof t);
+  Vlts_Cleanse(&delta, sizeof delta);
+  Vlts_Cleanse(&inv, sizeof inv);
 }
 
 void mulMod(Num& r, const Num& a, const Num& b, const Mont& M) {
@@ -1078,6 +1085,7 @@ void invMod(Num& r, const Num& a, const Mont& M) {
   toMont(t, a, M);
   montInv(t, t, M);
   fromMont(r, t, M);
+  Vlts_Cleanse(&t, sizeof t);
 }
 
 void pointSetInfinity(Point& r) {

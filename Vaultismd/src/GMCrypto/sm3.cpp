@@ -11,7 +11,9 @@
 #if defined(__x86_64__)
 // GCC 12's AVX-512 headers trip -Wuninitialized on their own undefined-vector helpers.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define VLTS_SM3_X86 1
 #endif
@@ -298,6 +300,12 @@ struct Sm3Const {
 // One block from expanded words. kExpandNext also expands the four blocks at pn into nw;
 // kExpandOwn expands this block itself (pn, nw == words) just ahead of its rounds.
 enum ExpandMode { kExpanded, kExpandNext, kExpandOwn };
+// The expansion macros index q with the group number; clang also checks the indices of the
+// branches that the group number rules out (q[k - 1] for group 0, q[k + 3] past group 13).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Warray-bounds"
+#endif
 template <ExpandMode MODE>
 SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[8], const uint32_t* words,
                                                                    const unsigned char* pn, uint32_t* nw) {
@@ -314,6 +322,9 @@ SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[
   SM3_BLOCK(SM3_EXPAND_MODE);
 #undef SM3_EXPAND_MODE
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // Fewer than four blocks: each expands itself in lane 0. Kept out of line so that the loop over
 // groups keeps its own register assignment.

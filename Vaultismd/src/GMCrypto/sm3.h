@@ -1,10 +1,12 @@
 #pragma once
 // SM3 (GM/T 0004), HMAC-SM3, the SM2 key derivation function over SM3, and random bytes.
-#include <cstdint>
+#include <stdint.h>
 
 #include "BaseApp/VltsExport.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 typedef struct sm3_ctx {
   uint32_t state[8];
@@ -32,4 +34,6 @@ VLTS_EXPORT int sm3_file(void);
 // Fills length bytes from the system's cryptographic generator: 0, or -1 when it fails
 // (the buffer must then not be used).
 VLTS_EXPORT int genrandom(unsigned char* buffer, int length);
+#ifdef __cplusplus
 }
+#endif

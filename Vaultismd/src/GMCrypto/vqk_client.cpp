@@ -10,11 +10,12 @@
 #include <new>
 #include <vector>
 
+#include "BaseApp/VltsBase.h"
 #include "GMCrypto/gm_settings.h"
+#include "GMCrypto/gm_util.h"
 #include "GMCrypto/kms_transport.h"
 #include "GMCrypto/sm2.h"
 #include "GMCrypto/sm3.h"
-#include "GMCrypto/gm_util.h"
 #include "GMCrypto/sm4.h"
 #include "GMCrypto/vqk_codec.h"
 
@@ -30,7 +31,6 @@ struct Client {
   std::mutex mutex;  // one handle may serve several threads
 };
 
-using gm_util::wipe;
 
 int fetchServerKey(Client& c, const std::string& addr, int port, unsigned char out[68]) {
   kms_conn conn;
@@ -65,8 +65,8 @@ int buildQuery(const std::string& text, const unsigned char sessionKey[16], cons
   sm4_setup_encrypt(&ctx, sessionKey);
   sm4_cbc(&ctx, SM4_ENCRYPT, n, zeroIv, padded.data(), cbc.data());
   sm4_ecb(&ctx, SM4_ENCRYPT, n, padded.data(), ecb.data());
-  wipe(&ctx, sizeof ctx);
-  wipe(padded.data(), padded.size());
+  Vlts_Cleanse(&ctx, sizeof ctx);
+  Vlts_Cleanse(padded.data(), padded.size());
   ECCrefPublicKey pub;
   if (DecodePublicKey(&pub, serverKey, 68) != 0) return -1;
   ECCCipher cipher;
@@ -111,26 +111,25 @@ int vqk_parseKeyReply(const char* body, unsigned int len, const unsigned char se
   sm4_ctx ctx;
   sm4_setup_decrypt(&ctx, sessionKey);
   sm4_ecb(&ctx, SM4_DECRYPT, (int)rlen, raw.data(), plain.data());
-  wipe(&ctx, sizeof ctx);
+  Vlts_Cleanse(&ctx, sizeof ctx);
   size_t end = rlen;
   while (end > 0 && plain[end - 1] == 0) --end;
   if (end > 0 && plain[end - 1] == 0x80) --end; else end = rlen;
   cJSON* j = cJSON_ParseWithLength(reinterpret_cast<const char*>(plain.data()), end);
-  wipe(plain.data(), plain.size());
+  Vlts_Cleanse(plain.data(), plain.size());
   if (j == nullptr) return VQK_ERR_REPLY;
   std::unique_ptr<cJSON, void (*)(cJSON*)> guard(j, cJSON_Delete);
   const cJSON* list = cJSON_GetObjectItemCaseSensitive(j, "kmsKeyList");
   const cJSON* count = cJSON_GetObjectItemCaseSensitive(j, "keyCount");
   const cJSON* err = cJSON_GetObjectItemCaseSensitive(j, "errorCode");
   if (!cJSON_IsArray(list) || !cJSON_IsNumber(count) || !cJSON_IsNumber(err)) return VQK_ERR_REPLY;
-  int code = 0;
-  if (!gm_util::serviceCode(err->valuedouble, &code)) return VQK_ERR_REPLY;
+  int code = 0, announced = 0;
+  if (!gm_util::wholeInt(err->valuedouble, code)) return VQK_ERR_REPLY;
   if (code != 0) return code;
-  const double announced = count->valuedouble;
-  if (!(announced >= 0 && announced <= 1024)) return VQK_ERR_REPLY;
-  int take = (requested <= 0 || announced < requested) ? (int)announced : requested;
+  if (!gm_util::wholeInt(count->valuedouble, announced) || announced < 0 || announced > 1024) return VQK_ERR_REPLY;
+  int take = (requested <= 0 || announced < requested) ? announced : requested;
   // No keys, or fewer than announced, is no key.
-  if (take <= 0 || cJSON_GetArraySize(list) < (int)announced) return VQK_ERR_REPLY;
+  if (take <= 0 || cJSON_GetArraySize(list) < announced) return VQK_ERR_REPLY;
   if (record == nullptr) return -2;
   std::vector<kms_key_record> got((size_t)take);
   int i = 0;
@@ -140,7 +139,7 @@ int vqk_parseKeyReply(const char* body, unsigned int len, const unsigned char se
     if (!cJSON_IsString(ver) || !cJSON_IsString(key)) return VQK_ERR_REPLY;
     const size_t vl = strlen(ver->valuestring);
     printf("****************KeyVersion:%s, len:%d, keycount:%d *************\n", ver->valuestring, (int)vl,
-           (int)announced);
+           announced);
     if (vl > 15) {
       printf("keyversion is too long\n");
       return VQK_ERR_REPLY;
@@ -150,7 +149,7 @@ int vqk_parseKeyReply(const char* body, unsigned int len, const unsigned char se
     const unsigned int tl = (unsigned int)strlen(key->valuestring);
     // A key field is 16 bytes: anything else is refused, never cut or left half filled.
     if (tl > 48 || vqk_base64Decode(key->valuestring, tl, kb, &kl) != 0 || kl != 16) {
-      wipe(kb, sizeof kb);
+      Vlts_Cleanse(kb, sizeof kb);
       return VQK_ERR_REPLY;
     }
     kms_key_record& r = got[(size_t)i];
@@ -158,14 +157,14 @@ int vqk_parseKeyReply(const char* body, unsigned int len, const unsigned char se
     memcpy(r.keyVersion, ver->valuestring, vl + 1);
     memcpy(r.key, kb, 16);
     r.valid = 1;
-    wipe(kb, sizeof kb);
+    Vlts_Cleanse(kb, sizeof kb);
   }
   for (int k = 0; k < take; ++k) {
     memcpy(record[k].keyVersion, got[(size_t)k].keyVersion, sizeof record[k].keyVersion);
     memcpy(record[k].key, got[(size_t)k].key, 16);
     record[k].valid = 1;
   }
-  wipe(got.data(), got.size() * sizeof(kms_key_record));
+  Vlts_Cleanse(got.data(), got.size() * sizeof(kms_key_record));
   return 0;
 }
 
@@ -214,7 +213,7 @@ int vqk_getKeyByVerWithHttp(vqk_handler handle, const char* keyVersion, const ch
   if (genrandom(session, 16) != 0) return -103;
   struct Wiper {
     unsigned char* p;
-    ~Wiper() { wipe(p, 16); }
+    ~Wiper() { Vlts_Cleanse(p, 16); }
   } wiper{session};
   if (handle == nullptr) return -1;
   Client* c = static_cast<Client*>(handle);

@@ -1,12 +1,11 @@
 #pragma once
 // The key-management client (vqk_): fetches SM4 keys from the key service over HTTP with the
 // query encrypted under a one-time SM4 session key.
-#include <mutex>
-#include <string>
-
 #include "BaseApp/VltsExport.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 typedef void* vqk_handler;
 
 #pragma pack(push, 4)
@@ -25,7 +24,14 @@ VLTS_EXPORT int vqk_setKmsAuthInfo(vqk_handler handle, const char* deviceIdentit
 VLTS_EXPORT int vqk_getKeyByVerWithHttp(vqk_handler handle, const char* keyVersion, const char* deriveKeyId,
                                         const char* groupId, kms_key_record* record);
 VLTS_EXPORT int vqk_destroyHandler(vqk_handler handle);
+#ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+// Inside the library only.
+#include <mutex>
+#include <string>
 
 // The proof texts put into every key query; made by the KMS module once per start.
 struct kms_proof_state {
@@ -42,3 +48,4 @@ int vqk_parseKeyReply(const char* body, unsigned int len, const unsigned char se
                       kms_key_record* record);
 // The server time offset of the client (seconds), for tests.
 int vqk_timeOffset(vqk_handler handle);
+#endif

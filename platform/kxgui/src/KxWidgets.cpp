@@ -3,6 +3,7 @@
 #include "kxgui/KxProgressBar.h"
 #include "kxgui/KxPushButton.h"
 #include "kxgui/KxTextBrowser.h"
+#include "kxgui/KxVerScrollBar.h"
 
 #include <QDir>
 
@@ -17,6 +18,9 @@ KxPushButton::~KxPushButton() = default;
 
 KxProgressBar::KxProgressBar(QWidget* parent) : QProgressBar(parent) { setRange(0, 100); }
 KxProgressBar::~KxProgressBar() = default;
+
+KxVerScrollBar::KxVerScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+KxVerScrollBar::~KxVerScrollBar() = default;
 
 KxTextBrowser::KxTextBrowser(QWidget* parent) : QTextBrowser(parent) {
   setReadOnly(true);

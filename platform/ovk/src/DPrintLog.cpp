@@ -48,7 +48,8 @@ int DPrintLog::Log(const char* file, int line, const char* func, const char* mod
   char small[1024];
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(small, sizeof small, fmt ? fmt : "", ap);
+  small[0] = '\0';
+  int n = fmt ? vsnprintf(small, sizeof small, fmt, ap) : 0;
   va_end(ap);
   std::string text;
   if (n >= static_cast<int>(sizeof small)) {

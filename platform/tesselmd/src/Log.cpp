@@ -33,7 +33,8 @@ void logFilter(int level, const char* module, const char* file, const char* func
   char small[512];
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(small, sizeof small, fmt ? fmt : "", ap);
+  small[0] = '\0';
+  int n = fmt ? vsnprintf(small, sizeof small, fmt, ap) : 0;
   va_end(ap);
   std::vector<char> big;
   const char* text = small;

@@ -20,8 +20,9 @@ namespace Testing {
 void refuseRealtime(bool refuse) { g_refuseRealtime.store(refuse); }
 }  // namespace Testing
 
+// std::thread takes no stack size: the argument is accepted and not used.
 CThread::CThread(const char* name, int priority, int policy, unsigned stackSize)
-    : m_name(name ? name : ""), m_priority(priority), m_policy(policy), m_stackSize(stackSize) {}
+    : m_name(name ? name : ""), m_priority(priority), m_policy(policy) {}
 
 CThread::~CThread() {
   // The derived body is gone by now; owners stop their threads in their own destructors.

@@ -67,6 +67,8 @@ bool unb64(std::string text, Bytes& out) {
   out.resize((size_t)n - pad);
   return true;
 }
+}  // namespace
+
 std::string hex(const Bytes& b) {
   static const char d[] = "0123456789ABCDEF";
   std::string s;
@@ -86,6 +88,8 @@ bool unhex(const std::string& s, Bytes& out) {
   }
   return true;
 }
+
+namespace {
 std::string urlDecode(const std::string& s) {
   std::string o;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -562,6 +566,11 @@ std::vector<unsigned char> KmsTestServer::keyFor(const std::string& version, con
   Bytes k = sm3(in);
   k.resize(16);
   return k;
+}
+std::vector<unsigned char> KmsTestServer::sealFor(const std::string& version, const std::string& deriveKeyId,
+                                                  const std::vector<unsigned char>& iv,
+                                                  const std::vector<unsigned char>& plain) {
+  return sm4("SM4-OFB", true, keyFor(version, deriveKeyId), iv, plain);
 }
 
 void KmsTestServer::Impl::handle(int fd) {

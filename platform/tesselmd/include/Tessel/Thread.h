@@ -53,7 +53,6 @@ class CThread {
   std::string m_name;
   int m_priority;
   int m_policy;
-  unsigned m_stackSize;
   std::mutex m_ctl;
   std::thread m_thread;
   std::atomic<bool> m_running{false};

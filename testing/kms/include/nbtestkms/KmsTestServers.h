@@ -12,6 +12,10 @@
 
 namespace nbtestkms {
 
+// Upper-case hex text of bytes, and back (false on an odd length or a character that is not hex).
+std::string hex(const std::vector<unsigned char>& bytes);
+bool unhex(const std::string& text, std::vector<unsigned char>& out);
+
 // What the sync server knows of one device (shared with the key server for the proof check).
 struct DeviceEntry {
   std::vector<unsigned char> d2;     // 32 bytes
@@ -94,6 +98,9 @@ class KmsTestServer {
   void resetSeen();
   // The key the server hands out for a version and derivation identifier.
   std::vector<unsigned char> keyFor(const std::string& version, const std::string& deriveKeyId);
+  // plain in SM4-OFB under that key, as a holder of the key encrypts media data.
+  std::vector<unsigned char> sealFor(const std::string& version, const std::string& deriveKeyId,
+                                     const std::vector<unsigned char>& iv, const std::vector<unsigned char>& plain);
   std::string currentVersion() const { return "V1"; }
 
  private:
