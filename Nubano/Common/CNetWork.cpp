@@ -27,6 +27,11 @@ Defaults& defaults() {
 
 std::atomic<int> g_timeOutMs{10000};
 
+// What the network layer holds for a listener before it is read; it stops reading the socket
+// when full, so a large reply (an export) streams through with flat memory. Every chunk is read
+// whole at once, so the bound only matters while the GUI thread is busy.
+const qint64 kReadBufferBytes = 8 * 1024 * 1024;
+
 // The network may be reported off (no configured interface); requests go out anyway.
 void forceAccessible(QNetworkAccessManager* manager, const char* func) {
 #pragma GCC diagnostic push
@@ -155,6 +160,7 @@ int CNetWork::postRequest(const QString& body) {
 void CNetWork::send(QNetworkReply* reply) {
   retireReply();
   m_pReply = reply;
+  reply->setReadBufferSize(kReadBufferBytes);
   connect(reply, &QNetworkReply::sslErrors, this, &CNetWork::onSSLErrors);
   connect(reply, &QNetworkReply::errorOccurred, this, &CNetWork::onError);
   connect(reply, &QIODevice::readyRead, this, &CNetWork::onReadyRead);
@@ -199,6 +205,10 @@ void CNetWork::abortRequest() {
   }
   disconnect(reply, nullptr, this, nullptr);
   reply->deleteLater();
+}
+
+int CNetWork::replyStatusCode() const {
+  return m_pReply ? m_pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
 }
 
 void CNetWork::onNetWorkTimeOut() {

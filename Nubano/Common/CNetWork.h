@@ -53,6 +53,9 @@ class CNetWork : public QObject {
   int getRequest();
   int postRequest(const QString& body);
   void abortRequest();
+  // The HTTP status of the reply that runs now; 0 before its headers came or with none running.
+  // Its listener reads it in the header callback (an error page arrives as data before the error).
+  int replyStatusCode() const;
 
   static void setDefaultContentType(const QString& value);
   static void setDefaultLanguage(const QString& value);

@@ -131,6 +131,9 @@ SorvaneClient::~SorvaneClient() {
   m_pTopToolBar = nullptr;
   delete m_pDeviceConfigure;
   m_pDeviceConfigure = nullptr;
+  // The popup's PTZ controller belongs to the media library too (a move still held stops here).
+  delete m_pPTZManager;
+  m_pPTZManager = nullptr;
   if (m_pVersionNetWork) {
     m_pVersionNetWork->clearListener();
     delete m_pVersionNetWork;

@@ -72,11 +72,19 @@ void removeFileIfExists(const QString& filePath) {
   if (QFileInfo(filePath).isFile()) QFile::remove(filePath);
 }
 
+namespace {
+// A link takes its name even when it leads nowhere: writing there would write where it leads.
+bool nameTaken(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+}  // namespace
+
 QString getUniqueFilePath(const QString& filePath) {
   QString path = filePath;
   int at = -1;        // where the counter "(n)" stands
   int counterLen = 0;  // its length
-  for (int n = 1; QFileInfo::exists(path); ++n) {
+  for (int n = 1; nameTaken(path); ++n) {
     if (n == 1) {
       // Before the extension of the file name; a name without one takes the counter at its end.
       const int dot = path.lastIndexOf('.');

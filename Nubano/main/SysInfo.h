@@ -20,5 +20,6 @@ int systemBitsForArchitecture(unsigned short architecture);
 // Deletes everything inside the folder (hidden and system entries excepted); the folder stays.
 void clearDirectory(const QString& folderPath);
 void removeFileIfExists(const QString& filePath);
-// The path itself when free, else the first free "name(n).ext".
+// The path itself when free, else the first free "name(n).ext" ("name(n)" without an
+// extension); a link, even a dangling one, takes its name.
 QString getUniqueFilePath(const QString& filePath);

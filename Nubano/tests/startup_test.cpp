@@ -15,11 +15,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTranslator>
+#include <QWidget>
 #include <chrono>
 #include <thread>
 
 #include "ConfigInfo/CLocalConfig.h"
 #include "ConfigInfo/CUserConfig.h"
+#include "SkinStyle.h"
 #include "Startup.h"
 #include "StartupLock.h"
 #include "startup_files.h"
@@ -85,6 +87,24 @@ TEST(Skin, ColourRule) {
                {"/Red", "Red"}};
   for (const auto& c : cases) EXPECT_EQ(skinColour(c.skin), QString(c.colour)) << c.skin;
   EXPECT_EQ(styleSheetFolder("Tradeva/DustyBlue"), QDir::currentPath() + "/Skin/DustyBlue//KXGUI/CSS/");
+}
+
+TEST(Skin, AWidgetsSheetIsItsSkinFileUpToAFirstNul) {
+  QTemporaryDir dir;
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  KXGUI::SetSkinVersion("Tradeva/DustyBlue");
+  QDir().mkpath("Skin/Tradeva/DustyBlue");
+  writeFile("Skin/Tradeva/DustyBlue/Styled.qss", QByteArray("#Styled { color: red; }\0#Styled { color: blue; }", 48));
+  QWidget styled, missing;
+  styled.setObjectName("Styled");
+  missing.setObjectName("NoSheet");
+  missing.setStyleSheet("kept");
+  applySkinStyleSheet(&styled);
+  applySkinStyleSheet(&missing);
+  QDir::setCurrent(before);
+  EXPECT_EQ(styled.styleSheet(), "#Styled { color: red; }");
+  EXPECT_EQ(missing.styleSheet(), "kept");
 }
 
 TEST(Skin, ShippedFoldersKeepTheirCaseAndLanguageAndSkinAreApplied) {
@@ -220,6 +240,10 @@ TEST(Folders, RemoveFileIfExistsAndUniqueFilePaths) {
   writeFile(dir.filePath("v.1/report"), "1");
   writeFile(dir.filePath("v.1/report(1)"), "1");
   EXPECT_EQ(getUniqueFilePath(dir.filePath("v.1/report")), dir.filePath("v.1/report(2)"));
+
+  // A link takes its name, also one that leads nowhere (writing there would write where it leads).
+  ASSERT_TRUE(QFile::link(dir.filePath("nowhere/x"), dir.filePath("l.txt")));
+  EXPECT_EQ(getUniqueFilePath(dir.filePath("l.txt")), dir.filePath("l(1).txt"));
 
   removeFileIfExists(dir.filePath("a(1).txt"));
   EXPECT_FALSE(QFile::exists(dir.filePath("a(1).txt")));

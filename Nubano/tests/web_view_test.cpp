@@ -339,7 +339,7 @@ TEST(WebView, EveryPageMethodFromThePage) {
   EXPECT_EQ(detail["NotifySwitchMenu"], "menu=" + js("nbTest.examples.NotifySwitchMenu().menuPath").toString());
   EXPECT_NE(detail["NotifySwitchMenu"], "menu=");
   EXPECT_EQ(detail["OpenRecord"], "record=1");
-  EXPECT_EQ(detail["OpenDeviceWeb"], "web=DEV0001");
+  EXPECT_EQ(detail["OpenDeviceWeb"], "web=ZV0001DEMO");  // a device of the demo account
   EXPECT_EQ(detail["CommonExportFile"], "export=POST");
   EXPECT_EQ(detail["DevicePrivacyModeChangeNotify"], "privacy=-1");
   EXPECT_EQ(detail["MinSize"], "base");

@@ -21,7 +21,7 @@ nb_test(NAME Nubano_window_toolbar_tests
 # The real main window with its web view; the recording Update is put next to this program, in
 # a folder of its own.
 nb_test(NAME Nubano_window_main_tests
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp ${CMAKE_CURRENT_LIST_DIR}/pages_support.h
                 ${CMAKE_CURRENT_LIST_DIR}/window_main_test.cpp
         LIBS NubanoCore nubanoservice nbtesttls strevo Qt5::Test LABELS Nubano webengine GUI xvfb TIMEOUT 240)
 set_target_properties(Nubano_window_main_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/window_main)

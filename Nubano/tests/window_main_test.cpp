@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QWebEnginePage>
 
@@ -24,6 +25,9 @@
 #include "SorvaneClient.h"
 #include "WaitLoadWidget.h"
 #include "Web/CWebView.h"
+#include "CommonExportManager/CCommonExportTaskManager.h"
+#include "CommonExportManager/QCommonExportDlg.h"
+#include "pages_support.h"
 #include "strevo/Testing.h"
 #include "window_notifier.h"
 #include "window_recorder.h"
@@ -396,9 +400,9 @@ TEST_F(MainWindowFixture, PtzPopupIsPlacedAndReplaced) {
   QPointer<QPTZManager> first = window.ptzPopup();
   ASSERT_FALSE(first.isNull());
   EXPECT_EQ(first->geometry(), QRect(104, window.height() - 1 - 431, 298, 426));
-  EXPECT_EQ(first->deviceId(), "DEV0001");
-  EXPECT_EQ(first->channelId(), 2);
-  EXPECT_EQ(first->accessSource(), 11);
+  EXPECT_EQ(first->request().deviceId, "DEV0001");
+  EXPECT_EQ(first->request().channelId, 2);
+  EXPECT_EQ(first->request().accessSource, 11);
   EXPECT_TRUE(first->isVisible());
 
   window.onFullScreen(true);
@@ -430,13 +434,79 @@ TEST_F(MainWindowFixture, PtzPopupIsPlacedAndReplaced) {
 TEST_F(MainWindowFixture, DeviceConfigurationIsMadeOnceAtTheFirstToken) {
   SorvaneClient window;
   EXPECT_EQ(window.deviceConfigure(), nullptr);
+  gateway().clearRequests();
   ConfigInfo::CBaseInfo* holder = ConfigInfo::CBaseInfo::getInstance();
   holder->setZuvToken("zv-first");
   CDeviceConfigure* made = window.deviceConfigure();
   ASSERT_NE(made, nullptr);
   holder->setZuvToken("zv-second");
   EXPECT_EQ(window.deviceConfigure(), made);
-  EXPECT_EQ(made->deviceListRequests(), 1);
+  const auto deviceListRequests = [] {
+    int n = 0;
+    for (const nbservice::HttpRequest& r : gateway().requests()) n += r.path == "/gateway/device/zuvenna/deviceList";
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return deviceListRequests() == 1; }));
+  QTest::qWait(300);
+  EXPECT_EQ(deviceListRequests(), 1);
+}
+
+TEST_F(MainWindowFixture, ThePageOpensADevicesOwnWebPageInTheBrowser) {
+  Strevo::Testing::reset();
+  PagesTest::UrlCatcher browser({"http", "https"});
+  SorvaneClient window;
+  window.show();
+  ASSERT_TRUE(pageReady(window));
+  // The page's login: the tool bar asks for the cloud token, whose arrival makes the device
+  // configuration, which registers the account's devices with the media library.
+  js(window, "nbTest.logIn('demo', 'demo')");
+  ASSERT_TRUE(waitFor([&] { return window.deviceConfigure() != nullptr; }, 10000));
+  ASSERT_TRUE(waitFor([] { return Strevo::Testing::lastAddDevices().find("ZV0001DEMO") != std::string::npos; }, 10000));
+  EXPECT_NE(Strevo::Testing::lastAddDevices().find(R"("Port":8086)"), std::string::npos);  // the RTSV1 camera
+
+  pageSends(window, "OpenDeviceWeb", "{deviceId: 'ZV0001DEMO'}");
+  ASSERT_TRUE(waitFor([&] { return !browser.urls.isEmpty(); }, 10000));
+  const int port = Strevo::IStrevo::GetInstance()->GetDevWebP2pPort("ZV0001DEMO").nLocalPort;
+  EXPECT_EQ(browser.urls, QList<QUrl>({QUrl(QString("http://127.0.0.1:%1").arg(port))}));
+  ASSERT_TRUE(waitFor([&] { return received(window, "WebP2pState") == 1; }));
+  EXPECT_EQ(js(window, "nbTest.received.filter(n => n.method === 'WebP2pState')[0].params.state").toInt(), 1);
+
+  pageSends(window, "OpenDeviceWeb", "{deviceId: 'NOSUCHDEVICE'}");
+  ASSERT_TRUE(waitFor([&] { return received(window, "WebP2pState") == 2; }, 10000));
+  EXPECT_EQ(js(window, "nbTest.received.filter(n => n.method === 'WebP2pState')[1].params.state").toInt(), 0);
+  EXPECT_EQ(browser.urls.size(), 1);
+  KXGUI::Testing::resetMessageNotify();
+}
+
+TEST_F(MainWindowFixture, ThePageExportsAFileIntoTheChosenFolder) {
+  QTemporaryDir folder;
+  SorvaneClient window;
+  window.show();
+  ASSERT_TRUE(pageReady(window));
+  js(window, "nbTest.logIn('demo', 'demo')");
+  ASSERT_TRUE(waitFor([&] { return ConfigInfo::CBaseInfo::getInstance()->isLoggedIn(); }, 10000));
+  PagesTest::FolderAnswer answer(folder.path());
+  pageSends(window, "CommonExportFile", "null");  // the page's example: a POST of the alarm records
+  ASSERT_TRUE(waitFor([&] { return answer.answered == 1; }, 10000));
+  QCommonExportDlg* dialog = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QCommonExportDlg*>(w)) dialog = d;
+    return dialog && dialog->isFinished();
+  }));
+  EXPECT_TRUE(dialog->isVisible());
+  QFile file(folder.filePath("alarm-records.csv"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().startsWith("time,device,channel,event\n"));
+  int exports = 0;
+  for (const nbservice::HttpRequest& r : gateway().requests()) {
+    if (r.path != "/gateway/export/alarmRecords") continue;
+    ++exports;
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.signature, "ok");
+  }
+  EXPECT_EQ(exports, 1);
+  dialog->hide();
 }
 
 TEST_F(MainWindowFixture, MenuSwitchesMakeOnePagePerCode) {

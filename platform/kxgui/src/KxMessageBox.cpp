@@ -27,9 +27,14 @@ int show(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QS
     fflush(stderr);
     return autoAnswer.toInt(nullptr, 0);
   }
-  QMessageBox box(icon, title, text, QMessageBox::StandardButtons(buttons ? buttons : QMessageBox::Ok), parent);
+  // The kit's Esc has no button of its own in QMessageBox: it is shown as the cancel button.
+  int shown = buttons ? buttons : QMessageBox::Ok;
+  const bool esc = shown & KxMessageBox::Esc;
+  if (esc) shown = (shown & ~KxMessageBox::Esc) | QMessageBox::Cancel;
+  QMessageBox box(icon, title, text, QMessageBox::StandardButtons(shown), parent);
   box.setTextFormat(Qt::PlainText);
-  return box.exec();
+  const int answer = box.exec();
+  return esc && answer == QMessageBox::Cancel ? int(KxMessageBox::Esc) : answer;
 }
 }  // namespace
 

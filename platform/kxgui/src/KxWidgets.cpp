@@ -1,4 +1,3 @@
-#include "kxgui/KxDialog.h"
 #include "kxgui/KxDir.h"
 #include "kxgui/KxProgressBar.h"
 #include "kxgui/KxPushButton.h"
@@ -8,9 +7,6 @@
 #include <QDir>
 
 namespace KXGUI {
-
-KxDialog::KxDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
-KxDialog::~KxDialog() = default;
 
 KxPushButton::KxPushButton(QWidget* parent) : QPushButton(parent) {}
 KxPushButton::KxPushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}

@@ -36,3 +36,19 @@ TEST(KxMessageBox, RealBoxIsModalAndReturnsTheButton) {
   });
   EXPECT_EQ(KXGUI::KxMessageBox::ShowInformation(nullptr, "Notice", "<b>not rich</b>", 0x400), 0x400);
 }
+
+TEST(KxMessageBox, TheKitsEscIsACancelButtonAnsweredAsItself) {
+  QApplication app(argc, argv);
+  const int buttons = KXGUI::KxMessageBox::Ok | KXGUI::KxMessageBox::Esc;
+  for (bool confirm : {false, true}) {
+    QTimer::singleShot(50, [confirm] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      ASSERT_NE(box->button(QMessageBox::Cancel), nullptr);
+      EXPECT_EQ(box->button(QMessageBox::Open), nullptr);  // 0x2000 is not QMessageBox's Open here
+      box->button(confirm ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+    });
+    EXPECT_EQ(KXGUI::KxMessageBox::ShowInformation(nullptr, "Notice", "Stop?", buttons),
+              confirm ? int(KXGUI::KxMessageBox::Ok) : int(KXGUI::KxMessageBox::Esc));
+  }
+}

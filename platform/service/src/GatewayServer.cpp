@@ -15,9 +15,11 @@
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 
 #include <mutex>
 
+#include "nbservice/Exports.h"
 #include "nbtesttls/TestPki.h"
 #include "nbtesttls/TlsServer.h"
 
@@ -27,12 +29,16 @@ namespace {
 constexpr int kMaxHeaderBytes = 64 * 1024;
 constexpr int kMaxBodyBytes = 8 * 1024 * 1024;
 constexpr int kIdleCloseMs = 30000;
+// A streamed body is written in blocks while less than a window waits in the socket.
+constexpr int kStreamBlockBytes = 256 * 1024;
+constexpr qint64 kStreamWindowBytes = 4 * 1024 * 1024;
 
 const QByteArray kTokenPath = "/gateway/device/zuvenna/getTokenAndExpire";
 const QByteArray kVersionPath = "/gateway//membership/appVersion/getVersion/9";
 const QByteArray kDeviceListPath = "/gateway/device/zuvenna/deviceList";
 const QByteArray kLoginPath = "/gateway/auth/login";
 const QByteArray kLogoutPath = "/gateway/auth/logout";
+const QByteArray kPtzPath = "/gateway/devicemanage/plexa/ptz/operatedirect";
 const QByteArray kControlPrefix = "/_control/";
 
 QString randomHex() { return QUuid::createUuid().toString(QUuid::Id128); }
@@ -58,13 +64,18 @@ QJsonObject defaultVersion() {
                      {"desc", ""}, {"privacyPolicyVersion", "1"}};
 }
 
+// The second camera streams through the RTSV1 service (its own port is then not used).
 QJsonArray defaultDevices() {
   QJsonArray list;
   for (int i = 1; i <= 2; ++i) {
     list.append(QJsonObject{{"deviceId", QStringLiteral("ZV%1DEMO").arg(i, 4, 10, QChar('0'))},
                             {"deviceName", QStringLiteral("Demo camera %1").arg(i)},
                             {"channelNum", 1},
-                            {"online", 1}});
+                            {"online", 1},
+                            {"ability", i == 1 ? "PT,Talk" : "PT,RTSV1"},
+                            {"streamPort", 9000 + i},
+                            {"devLoginName", "admin"},
+                            {"devLoginPassword", QStringLiteral("demo-pass-%1").arg(i)}});
   }
   return list;
 }
@@ -183,6 +194,13 @@ class HttpConnection : public QObject {
     }
     if (!hasType) head += "Content-Type: application/json;charset=utf-8\r\n";
     head += "Connection: close\r\n";
+    if (reply.streamSize >= 0) {
+      head += "Content-Length: " + QByteArray::number(reply.streamSize) + "\r\n\r\n";
+      m_socket->write(head);
+      if (m_request.method == "HEAD") return finish();
+      startStream(reply);
+      return;
+    }
     if (reply.chunks.isEmpty()) {
       head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
       m_socket->write(m_request.method == "HEAD" ? head : head + reply.body);
@@ -216,6 +234,42 @@ class HttpConnection : public QObject {
     });
   }
 
+  void startStream(const HttpReply& reply) {
+    m_stream = reply.stream;
+    m_streamSize = reply.streamSize;
+    m_streamed = 0;
+    m_streamStop = m_streamSize;
+    for (qint64 at : {reply.stallAfterBytes, reply.closeAfterBytes})
+      if (at >= 0) m_streamStop = std::min(m_streamStop, at);
+    m_closeAtStop = reply.closeAfterBytes >= 0 && reply.closeAfterBytes == m_streamStop && m_streamStop < m_streamSize;
+    m_block.resize(kStreamBlockBytes);
+    connect(m_socket, &QIODevice::bytesWritten, this, &HttpConnection::pumpStream);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::pumpStream);
+    pumpStream();
+  }
+
+  // Writes blocks while the socket holds less than a window; memory stays flat for any size.
+  void pumpStream() {
+    while (m_streamed < m_streamStop && m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kStreamWindowBytes) {
+      const int n = int(std::min<qint64>(kStreamBlockBytes, m_streamStop - m_streamed));
+      m_stream(m_streamed, m_block.data(), n);
+      m_socket->write(m_block.constData(), n);
+      m_streamed += n;
+    }
+    if (m_streamed < m_streamStop) return;
+    disconnect(m_socket, &QIODevice::bytesWritten, this, &HttpConnection::pumpStream);
+    disconnect(m_socket, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::pumpStream);
+    if (m_streamed == m_streamSize) return finish();
+    if (m_closeAtStop) {
+      // What was written goes out first; then the peer sees the body end early.
+      m_socket->flush();
+      m_socket->disconnectFromHost();
+      return;
+    }
+    m_socket->flush();
+    m_stalled = true;  // kept open until the peer goes or the server stops
+  }
+
   void finish() {
     m_socket->flush();
     m_socket->disconnectFromHost();
@@ -233,6 +287,12 @@ class HttpConnection : public QObject {
   QList<QByteArray> m_chunks;
   int m_chunkDelayMs = 50;
   bool m_stallAfterFirst = false;
+  std::function<void(qint64, char*, int)> m_stream;
+  qint64 m_streamSize = 0;
+  qint64 m_streamed = 0;
+  qint64 m_streamStop = 0;
+  bool m_closeAtStop = false;
+  QByteArray m_block;
   QTimer m_idle;
 };
 
@@ -263,6 +323,7 @@ struct GatewayServer::Private {
   QJsonValue expire;
   QJsonObject version;
   QJsonArray devices;
+  QList<ExportFile> exports;
 
   void resetState() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -273,6 +334,7 @@ struct GatewayServer::Private {
     expire = 7200;
     version = defaultVersion();
     devices = defaultDevices();
+    exports = defaultExports();
   }
 
   void applyCertificate() {
@@ -283,6 +345,8 @@ struct GatewayServer::Private {
   HttpReply control(const HttpRequest& request);
   HttpReply gateway(HttpRequest& request, const QString& sessionToken, bool sessionOk, const Session& session);
   HttpReply staticFile(const HttpRequest& request) const;
+  // The export of this path and method; false when there is none.
+  bool findExport(const HttpRequest& request, ExportFile* file) const;
   bool checkLogin(const QString& login, const QString& password, QString* token, QString* salt);
 };
 
@@ -382,7 +446,22 @@ HttpReply GatewayServer::Private::gateway(HttpRequest& request, const QString& s
     Q_UNUSED(session);
     return HttpReply::json(200, QJsonObject{{"success", true}, {"errMsg", ""}, {"data", devices}});
   }
+  if (request.path == kPtzPath && request.method == "POST")
+    return HttpReply::json(200, QJsonObject{{"code", "0"}, {"msg", "success"}, {"data", QJsonValue::Null}});
+  ExportFile file;
+  if (findExport(request, &file)) return exportReply(file);
   return HttpReply::json(404, refusal(QStringLiteral("no such path")));
+}
+
+bool GatewayServer::Private::findExport(const HttpRequest& request, ExportFile* file) const {
+  if (request.method != "GET" && request.method != "POST") return false;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const ExportFile& e : exports) {
+    if (e.path != request.path || (!e.method.isEmpty() && e.method != request.method)) continue;
+    *file = e;
+    return true;
+  }
+  return false;
 }
 
 HttpReply GatewayServer::Private::staticFile(const HttpRequest& request) const {
@@ -430,6 +509,9 @@ HttpReply GatewayServer::Private::control(const HttpRequest& request) {
     s.reply.chunkDelayMs = body.value("chunkDelayMs").toInt(50);
     s.reply.stallAfterFirstChunk = body.value("stallAfterFirstChunk").toBool();
     s.reply.noAnswer = body.value("noAnswer").toBool();
+    const QJsonObject headers = body.value("headers").toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+      s.reply.headers.append({it.key().toUtf8(), it.value().toString().toUtf8()});
     if (s.path.isEmpty()) return HttpReply::json(400, refusal("path missing"));
     q->script(s);
   } else if (what == "script/clear") {
@@ -446,6 +528,12 @@ HttpReply GatewayServer::Private::control(const HttpRequest& request) {
     q->setAccount(Account{body.value("account").toString(), body.value("password").toString(),
                           body.value("userName").toString(), body.value("userType").toString("1"),
                           body.value("userPhoto").toString()});
+  } else if (what == "export") {
+    const ExportFile file = ExportFile::fromJson(body);
+    if (file.path.isEmpty()) return HttpReply::json(400, refusal("path missing"));
+    q->setExport(file);
+  } else if (what == "export/clear") {
+    q->clearExports();
   } else if (what == "reset") {
     q->reset();
   } else {
@@ -544,6 +632,21 @@ void GatewayServer::setVersionData(const QJsonObject& data) {
 void GatewayServer::setDeviceList(const QJsonArray& devices) {
   std::lock_guard<std::mutex> lock(d->mutex);
   d->devices = devices;
+}
+
+void GatewayServer::setExport(const ExportFile& file) {
+  std::lock_guard<std::mutex> lock(d->mutex);
+  for (ExportFile& e : d->exports) {
+    if (e.path != file.path) continue;
+    e = file;
+    return;
+  }
+  d->exports.append(file);
+}
+
+void GatewayServer::clearExports() {
+  std::lock_guard<std::mutex> lock(d->mutex);
+  d->exports = defaultExports();
 }
 
 void GatewayServer::setAccount(const Account& account) {

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "nbservice/Exports.h"
 #include "nbservice/GatewayServer.h"
 #include "nbtesttls/EventLoop.h"
 #include "nbtesttls/TestPki.h"
@@ -273,6 +274,100 @@ TEST_F(Service, UntrustedCertificateFromNowOn) {
   send(m_nam, "POST", s_server->httpBase() + "/_control/reset");
   QNetworkAccessManager again;
   EXPECT_EQ(send(again, "GET", s_server->httpsBase() + "/").status, 200);
+}
+
+TEST_F(Service, ExportsOfBothKindsWithTheirHeaders) {
+  QString token, salt;
+  ASSERT_TRUE(s_server->login("demo", "demo", &token, &salt));
+  const QList<QPair<QByteArray, QByteArray>> bearer{{"Authorization", "Bearer " + token.toUtf8()}};
+  const QString base = s_server->httpsBase();
+  EXPECT_EQ(send(m_nam, "GET", base + "/gateway/export/alarmRecords").status, 401);  // bearer checked
+
+  const QByteArray plain = raw(s_server->port(), "GET /gateway/export/alarmRecords HTTP/1.1\r\nAuthorization: Bearer " +
+                                                     token.toUtf8() + "\r\n\r\n");
+  const int split = plain.indexOf("\r\n\r\n");
+  const QByteArray head = plain.left(split + 2), body = plain.mid(split + 4);
+  EXPECT_TRUE(head.startsWith("HTTP/1.1 200 "));
+  EXPECT_TRUE(head.contains("\r\nname: alarm-records.csv")) << head.toStdString();
+  EXPECT_TRUE(head.contains("\r\nsize: " + QByteArray::number(body.size()) + "\r\n"));
+  EXPECT_TRUE(head.contains("\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"));
+  EXPECT_FALSE(head.contains("isBase64"));
+  EXPECT_TRUE(body.startsWith("time,device,channel,event\n"));
+
+  const Result b64 = send(m_nam, "GET", base + "/gateway/export/alarmRecordsBase64", bearer);
+  const QJsonObject envelope = QJsonDocument::fromJson(b64.body).object();
+  EXPECT_TRUE(envelope.value("success").toBool());
+  EXPECT_EQ(QByteArray::fromBase64(envelope.value("data").toString().toLatin1()), body);
+
+  // Scripted: a pattern file with its own headers, over the control endpoint too.
+  const QJsonObject file{{"path", "/gateway/export/t"}, {"size", 300000}, {"name", "t.bin"},
+                         {"sizeHeader", "12"}, {"isBase64Header", "0"}, {"method", "POST"}};
+  EXPECT_EQ(send(m_nam, "POST", s_server->httpBase() + "/_control/export", {}, QJsonDocument(file).toJson()).status, 200);
+  EXPECT_EQ(send(m_nam, "GET", base + "/gateway/export/t", bearer).status, 404);  // POST only
+  const QByteArray posted = raw(s_server->port(), "POST /gateway/export/t HTTP/1.1\r\nAuthorization: Bearer " +
+                                                      token.toUtf8() + "\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_TRUE(posted.startsWith("HTTP/1.1 403 ")) << posted.left(20).toStdString();  // unsigned
+  nbservice::ExportFile get = nbservice::ExportFile::fromJson(file);
+  get.method = "GET";
+  s_server->setExport(get);
+  const QByteArray t = raw(s_server->port(), "GET /gateway/export/t HTTP/1.1\r\nAuthorization: Bearer " + token.toUtf8() + "\r\n\r\n");
+  EXPECT_TRUE(t.contains("\r\nsize: 12\r\n"));
+  EXPECT_TRUE(t.contains("\r\nisBase64: 0\r\n"));
+  EXPECT_TRUE(t.endsWith(nbservice::exportPattern(0, 300000)));
+  EXPECT_EQ(nbservice::exportPattern(1 << 20, 16), nbservice::exportPattern(0, 16));  // a repeated megabyte
+  s_server->clearExports();
+  EXPECT_EQ(send(m_nam, "GET", base + "/gateway/export/t", bearer).status, 404);
+}
+
+TEST_F(Service, ExportsStallOrBreakAfterSoManyBytes) {
+  QString token, salt;
+  ASSERT_TRUE(s_server->login("demo", "demo", &token, &salt));
+  nbservice::ExportFile f;
+  f.path = "/gateway/export/s";
+  f.size = 1 << 20;
+  f.stallAfterBytes = 1000;
+  s_server->setExport(f);
+  const QByteArray request = "GET /gateway/export/s HTTP/1.1\r\nAuthorization: Bearer " + token.toUtf8() + "\r\n\r\n";
+  QByteArray got = raw(s_server->port(), request, 500);  // still open when the wait ends
+  EXPECT_TRUE(got.contains("Content-Length: 1048576\r\n"));
+  EXPECT_TRUE(got.endsWith("\r\n\r\n" + nbservice::exportPattern(0, 1000)));
+  f.stallAfterBytes = -1;
+  f.closeAfterBytes = 5000;
+  s_server->setExport(f);
+  got = raw(s_server->port(), request);
+  EXPECT_TRUE(got.endsWith("\r\n\r\n" + nbservice::exportPattern(0, 5000)));
+}
+
+TEST_F(Service, PtzCommandAndDeviceListWithLogins) {
+  QString token, salt;
+  ASSERT_TRUE(s_server->login("demo", "demo", &token, &salt));
+  const QByteArray body = R"({"channelId":1,"command":"1","deviceId":"ZV0001DEMO","direct":"3","duration":300000})";
+  const QByteArray ts = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+  const nbservice::SignatureValues v = nbservice::expectedSignature(salt, body, "00000000000000000000000000000001", ts);
+  const QList<QPair<QByteArray, QByteArray>> signedHeaders{{"Authorization", "Bearer " + token.toUtf8()},
+                                                           {"Content-Signature", v.signature},
+                                                           {"Content-MD5", v.contentMd5},
+                                                           {"timestamp", ts},
+                                                           {"nonce", "00000000000000000000000000000001"}};
+  const Result ptz = send(m_nam, "POST", s_server->httpsBase() + "/gateway/devicemanage/plexa/ptz/operatedirect",
+                          signedHeaders, body);
+  EXPECT_EQ(ptz.status, 200);
+  EXPECT_EQ(QJsonDocument::fromJson(ptz.body).object().value("code").toString(), "0");
+  EXPECT_EQ(s_server->requests().last().body, body);
+  EXPECT_EQ(send(m_nam, "POST", s_server->httpsBase() + "/gateway/devicemanage/plexa/ptz/operatedirect",
+                 {{"Authorization", "Bearer " + token.toUtf8()}}, body).status, 403);
+
+  const QByteArray empty;
+  const nbservice::SignatureValues e = nbservice::expectedSignature(salt, empty, "00000000000000000000000000000002", ts);
+  const Result list = send(m_nam, "POST", s_server->httpsBase() + "/gateway/device/zuvenna/deviceList",
+                           {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Signature", e.signature},
+                            {"Content-MD5", e.contentMd5}, {"timestamp", ts}, {"nonce", "00000000000000000000000000000002"}});
+  const QJsonArray devices = QJsonDocument::fromJson(list.body).object().value("data").toArray();
+  ASSERT_EQ(devices.size(), 2);
+  for (const QJsonValue& d : devices)
+    for (const char* key : {"deviceId", "ability", "streamPort", "devLoginName", "devLoginPassword"})
+      EXPECT_TRUE(d.toObject().contains(key)) << key;
+  EXPECT_TRUE(devices[1].toObject().value("ability").toString().contains("RTSV1"));
 }
 
 TEST(ServiceProcess, StartsPrintsItsPortAndKeepsItsCertificates) {

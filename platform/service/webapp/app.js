@@ -73,12 +73,15 @@
     NotifyDeviceStatus: function () {
       return { status: "offline", deviceID: device.deviceID, channelID: device.channelID };
     },
+    // A gateway path (the client puts its own platform address before it); the gateway names the
+    // file in its reply. Export type 2 saves what the page sends (exportType: 2, isBase64: 1).
     CommonExportFile: function () {
       return { requestParams: JSON.stringify({ deviceID: device.deviceID, day: "2026-12-18" }), requestType: "POST",
-               requestUrl: location.origin + "/gateway/export/alarmRecords", exportType: 1,
-               name: "alarm-records.xlsx", size: 20480, isBase64: 0 };
+               requestUrl: "/gateway/export/alarmRecords", exportType: 0,
+               name: "alarm-records.csv", size: 0, isBase64: 0 };
     },
-    OpenDeviceWeb: function () { return { deviceId: device.deviceID }; },
+    // A device of the account's device list (its web page comes through the media library).
+    OpenDeviceWeb: function () { return { deviceId: "ZV0001DEMO" }; },
     DevicePrivacyModeChangeNotify: function () {
       return { deviceID: device.deviceID, status: "on", channelID: -1 };
     },
@@ -132,6 +135,7 @@
       if (img && p.fileData) { img.src = "data:image/jpeg;base64," + p.fileData; img.hidden = false; }
     },
     RemoteOpenDoor: function () { show("door opened"); },
+    WebP2pState: function (p) { show(p.state === 1 ? "device page opened" : "device page failed", p.state === 1 ? "" : "error"); },
     ReplyMessageNotify: function (p) { location.hash = "#/messageCenter?messageID=" + encodeURIComponent(p.messageID); },
     MenuClicked: function (p) { send("NotifySwitchMenu", { menuPath: p.menuPath }); }
   };

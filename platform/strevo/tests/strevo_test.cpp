@@ -3,8 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "strevo/IStrevo.h"
-#include "strevo/Testing.h"
+#include "StrevoTestSupport.h"
 
 namespace {
 
@@ -17,6 +16,7 @@ TEST(Strevo, OneInstanceForEveryThread) {
 }
 
 TEST(Strevo, InitAndUnitTrackTheEndpoint) {
+  strevotest::guiApp();
   Strevo::Testing::reset();
   auto* api = Strevo::IStrevo::GetInstance();
   EXPECT_EQ(api->UnitApi(), 0);  // not open: harmless

@@ -16,7 +16,12 @@
 //        200 {"code": "0", "data": {"version", "filesize", "url", "leastVersion", "desc",
 //             "privacyPolicyVersion"}}
 //   POST /gateway/device/zuvenna/deviceList          bearer and signature checked:
-//        200 {"success": true, "errMsg": "", "data": [devices]}
+//        200 {"success": true, "errMsg": "", "data": [devices]}; each device {"deviceId",
+//             "deviceName", "channelNum", "online", "ability", "streamPort", "devLoginName",
+//             "devLoginPassword"}
+//   POST /gateway/devicemanage/plexa/ptz/operatedirect   bearer and signature checked:
+//        200 {"code": "0", "msg": "success", "data": null}
+//   GET and POST of the export paths (nbservice/Exports.h), bearer checked.
 //   Every POST under /gateway/ but login is refused without a valid bearer (401 invalid_token)
 //   or without a valid signature: 403 {"success": false, "errMsg": "signature ...", "data": null}.
 //   The signature headers are checked against the salt of the bearer's login; a timestamp more
@@ -39,7 +44,10 @@
 //   POST /_control/version           the "data" object of the version reply
 //   POST /_control/devices           the "data" array of the device-list reply
 //   POST /_control/account           {"account","password","userName","userType"}
-//   POST /_control/reset             scripts, records, certificate, token back to the start
+//                                      ("headers": {name: value} adds reply headers)
+//   POST /_control/export            an export file (nbservice/Exports.h)
+//   POST /_control/export/clear      the built-in exports only
+//   POST /_control/reset             scripts, records, certificate, token, exports back to the start
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -53,6 +61,7 @@
 
 namespace nbservice {
 
+struct ExportFile;
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpRequest {
@@ -80,6 +89,12 @@ struct HttpReply {
   int chunkDelayMs = 50;
   bool stallAfterFirstChunk = false;  // headers and the first chunk, then silence
   bool noAnswer = false;              // read the request, never answer
+  // When streamSize >= 0 the body is streamed instead: streamSize bytes that `stream` fills
+  // (offset, buffer, count) as fast as the client takes them, sent with their length.
+  qint64 streamSize = -1;
+  std::function<void(qint64 offset, char* out, int n)> stream;
+  qint64 stallAfterBytes = -1;  // streamed body: silence after that many bytes
+  qint64 closeAfterBytes = -1;  // streamed body: the connection is closed after that many bytes
   static HttpReply json(int status, const QJsonValue& value);
 };
 
@@ -129,6 +144,9 @@ class GatewayServer : public QObject {
   void setTokenReply(const QString& token, const QJsonValue& expire);  // Undefined: no "expire"
   void setVersionData(const QJsonObject& data);
   void setDeviceList(const QJsonArray& devices);
+  // Adds an export or replaces the one of the same path.
+  void setExport(const ExportFile& file);
+  void clearExports();  // back to the built-in ones
   void setAccount(const Account& account);
   void reset();
   // A login made directly (as the web page would), returning token and salt.
