@@ -10,6 +10,12 @@ if(NB_WERROR)
   list(APPEND NB_WARNINGS -Werror)
 endif()
 
+# Valgrind 3.19 (the constant-time checks under memcheck) cannot read the DWARF 5 that clang writes
+# by default; g++'s it reads.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fdebug-default-version=4)
+endif()
+
 include(NbSanitizers)
 
 # nb_warnings(target): the project's warning set on one target.
