@@ -139,6 +139,10 @@ SorvaneClient::~SorvaneClient() {
     delete m_pVersionNetWork;
     m_pVersionNetWork = nullptr;
   }
+  // The pages own the video panes with their players and the shared talk: all of them go before
+  // the media library shuts down (the tool bar's logout above has usually deleted them already).
+  qDeleteAll(m_mapMenuWidget);
+  m_mapMenuWidget.clear();
   Strevo::IStrevo::GetInstance()->UnitApi();
 }
 

@@ -20,6 +20,7 @@
 #include "PTZManager/QPTZManager.h"
 #include "QMessageDetail.h"
 #include "QTopToolBar.h"
+#include "CommonUI/VideoWnd/QVideoFrame.h"
 #include "QVideoMonitor.h"
 #include "RemoteDoor/QRemoteDoor.h"
 #include "SorvaneClient.h"
@@ -30,6 +31,7 @@
 #include "pages_support.h"
 #include "strevo/Testing.h"
 #include "window_notifier.h"
+#include "window_page.h"
 #include "window_recorder.h"
 #include "window_test_service.h"
 
@@ -45,17 +47,6 @@ QJsonObject versionData(const QString& version, const QString& least, const QStr
                      {"leastVersion", least},
                      {"desc", "Faster live view\nFixes \"door\" button"},
                      {"privacyPolicyVersion", privacy}};
-}
-
-QVariant js(SorvaneClient& w, const QString& code) {
-  QVariant result;
-  bool done = false;
-  w.webView()->page()->runJavaScript(code, [&](const QVariant& v) {
-    result = v;
-    done = true;
-  });
-  waitFor([&] { return done; }, 5000);
-  return result;
 }
 
 // The page's own questions (a confirm box would block the test) are answered no.
@@ -166,6 +157,50 @@ TEST_F(MainWindowFixture, BuildsItsPiecesOnTheScreenAndTearsThemDown) {
   EXPECT_TRUE(view.isNull());
   EXPECT_EQ(Strevo::Testing::apiState().unitCalls, 1);
   EXPECT_FALSE(Strevo::Testing::apiState().initialised);
+}
+
+// The pages' panes hold players and the shared talk: the window deletes them before it shuts
+// the media library down.
+TEST_F(MainWindowFixture, TheMediaLibraryShutsDownOnlyAfterEveryPlayerAndTalkIsGone) {
+  Strevo::Testing::reset();
+  Strevo::Testing::Device cam;
+  cam.deviceId = "WNDCAM";
+  cam.channels.resize(1);
+  ConfigInfo::CBaseInfo::getInstance()->setZuvToken("window-test-token");
+  auto* window = new SorvaneClient;  // opens the library
+  Strevo::Testing::setDevice(cam);
+  window->show();
+  window->onMenuChange("", SorvaneClient::kMenuVideoSurveillance);
+  auto* live = qobject_cast<QVideoMonitor*>(window->menuWidget(SorvaneClient::kMenuVideoSurveillance));
+  ASSERT_NE(live, nullptr);
+  live->setGeometry(0, 30, 800, 600);
+  live->show();
+  ChannelInfo_t c;
+  c.deviceId = "WNDCAM";
+  c.channelId = 0;
+  c.isOnline = 1;
+  c.valid = true;
+  live->videoFrame()->openVideo({c});
+  QVideoWnd* pane = live->videoFrame()->model()->getWnd(0);
+  ASSERT_TRUE(waitFor([&] { return pane->getVideoState() == Strevo::VIDEO_STATE_PLAYING; }, 5000));
+  live->videoFrame()->selectWnd(0);
+  ASSERT_EQ(live->videoFrame()->talkVideo(true), 0);
+  Strevo::Testing::clearCallLog();
+  delete window;
+  const std::vector<std::string> log = Strevo::Testing::callLog();
+  const auto position = [&](const char* prefix) {
+    for (size_t i = 0; i < log.size(); ++i)
+      if (log[i].rfind(prefix, 0) == 0) return int(i);
+    return -1;
+  };
+  const int unit = position("UnitApi");
+  ASSERT_GE(unit, 0);
+  EXPECT_GE(position("DestroyVideoPlay"), 0);
+  EXPECT_LT(position("DestroyVideoPlay"), unit);
+  EXPECT_GE(position("UnitAudioTalk"), 0);
+  EXPECT_LT(position("UnitAudioTalk"), unit);
+  EXPECT_EQ(Strevo::Testing::liveObjects().players, 0);
+  EXPECT_EQ(Strevo::Testing::liveObjects().talkRefs, 0);
 }
 
 TEST_F(MainWindowFixture, OnlyTheToolBarClosesAndOtherClosesAskThePage) {

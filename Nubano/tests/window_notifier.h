@@ -60,7 +60,11 @@ class NotifierProcess {
   }
 
  private:
-  void start() { m_process.start(qEnvironmentVariable("NB_BIN_DIR") + "/NubanoMessageNotify", QStringList()); }
+  // Killed with the test program even when that ends abruptly (a sanitizer's halt): it would
+  // otherwise keep the test's inherited descriptors open, the suite lock among them.
+  void start() {
+    m_process.start("setpriv", {"--pdeathsig", "KILL", "--", qEnvironmentVariable("NB_BIN_DIR") + "/NubanoMessageNotify"});
+  }
 
   QString m_log;
   QProcess m_process;

@@ -62,9 +62,8 @@ class ObserverList {
     std::thread::id thread;
   };
   bool calledElsewhere(T* observer) const {
-    return std::any_of(m_calls.begin(), m_calls.end(), [&](const Call& c) {
-      return c.observer == observer && c.thread != std::this_thread::get_id();
-    });
+    return std::any_of(m_calls.begin(), m_calls.end(),
+                       [&](const Call& c) { return c.observer == observer && c.thread != std::this_thread::get_id(); });
   }
 
   mutable std::mutex m_mutex;

@@ -1,19 +1,17 @@
 #include "Player.h"
 
-#include <QPainter>
 #include <chrono>
 #include <cmath>
 
 #include "CallText.h"
+#include "Drawing.h"
 #include "EventQueue.h"
-#include "FrameBoard.h"
 #include "Library.h"
 #include "Records.h"
 #include "TestPicture.h"
+#include "Workers.h"
 #include "World.h"
 #include "XWindow.h"
-#include "ovk/DPrintLog.h"
-#include "win/Gdi.h"
 
 namespace Strevo {
 namespace sim {
@@ -34,71 +32,46 @@ constexpr int kMinFps = 1;
 constexpr int kMaxFps = 60;
 constexpr float kMinSpeed = 1.0f / 16;
 constexpr float kMaxSpeed = 16.0f;
+constexpr int kPollMs = 100;  // how often a waiting live player looks at its device
+// Packets waiting for the decoder beyond this are dropped up to the next key picture.
+constexpr size_t kMaxQueuedPackets = 50;
+constexpr double kBitsPerKilobit = 1000.0;
 
 std::atomic<int> g_drawingThreads{0};
 
-bool forced(const char* function, int* result) { return World::instance().takeForced(function, result); }
-
 void log(std::string line) { World::instance().log(std::move(line)); }
-
-double wallSeconds() {
-  using namespace std::chrono;
-  return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
-}
 
 Clock::duration secondsToDuration(double s) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
-// The rate of the frames drawn, over the last whole second (a first estimate after a fifth).
-class RateMeter {
- public:
-  double frame(Clock::time_point now) {
-    ++m_frames;
+}  // namespace
+
+// The received bit rate over the last whole second (a first estimate after a fifth).
+struct Player::Meter {
+  double packet(Clock::time_point now, int bytes) {
+    m_bytes += bytes;
     const auto window = m_rate > 0 ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(200);
     if (now - m_since >= window) {
-      m_rate = m_frames / std::chrono::duration<double>(now - m_since).count();
-      m_frames = 0;
+      m_rate = m_bytes * 8 / kBitsPerKilobit / std::chrono::duration<double>(now - m_since).count();
+      m_bytes = 0;
       m_since = now;
     }
     return m_rate;
   }
-
- private:
   Clock::time_point m_since = Clock::now();
-  int m_frames = 0;
+  std::int64_t m_bytes = 0;
   double m_rate = 0;
 };
 
-}  // namespace
-
-// The drawing side of one play: where frames go and the draw callback around each one.
-class Player::Drawing {
+// What a live stream hands the player: queued for its drawing thread.
+class Player::Sink : public PacketSink {
  public:
-  Drawing(HWND hwnd, bool toX) : m_hwnd(hwnd) {
-    if (toX) m_window = XWindow::open(hwnd);
-  }
-
-  // Paints picture (scaled to the window) with the overlay and puts it into the window.
-  void draw(const QImage& picture, DrawFun fun, void* user, int port) {
-    int w = picture.width();
-    int h = picture.height();
-    if (m_window && !m_window->size(&w, &h)) m_window.reset();
-    if (w <= 0 || h <= 0) return;
-    QImage frame = picture.size() == QSize(w, h) ? picture.copy() : picture.scaled(w, h);
-    if (fun) {
-      QPainter painter(&frame);
-      HDC hdc = win::CreatePaintDC(&painter, m_hwnd);
-      fun(port, hdc, m_hwnd, user);
-      win::ReleasePaintDC(hdc);
-    }
-    if (m_window) m_window->put(frame);
-    FrameBoard::instance().drawn(m_hwnd, frame);
-  }
+  explicit Sink(Player* player) : m_player(player) {}
+  void onPacket(const PacketRef& packet) override { m_player->received(packet); }
 
  private:
-  HWND m_hwnd;
-  std::unique_ptr<XWindow> m_window;
+  Player* m_player;
 };
 
 Player::Player(int mode, int port) : m_port(port), m_mode(mode) {}
@@ -111,9 +84,8 @@ bool Player::addObserver(IVideoObserver* observer) { return m_observers.add(obse
 bool Player::removeObserver(IVideoObserver* observer) { return m_observers.remove(observer); }
 
 int Player::InitVideoPlay(HWND hwnd) {
-  log(callText("InitVideoPlay", {}));
   int result = 0;
-  if (forced("InitVideoPlay", &result) && result != STREVO_OK) return result;
+  if (!admit("InitVideoPlay", {}, &result)) return result;
   if (!hwnd) return STREVO_ERR_PARAM;
   bool toX = showsOnX();
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -131,11 +103,10 @@ int Player::RegisterDrawFun(DrawFun fun, void* pUser) {
   return STREVO_OK;
 }
 
-int Player::StartRealPlay(const char* szToken, const char* szDeviceId, int nChannel, int nDefinition,
-                          bool bLowPower) {
-  log(callText("StartRealPlay", {kMasked, arg(szDeviceId), arg(nChannel), arg(nDefinition), arg(bLowPower)}));
+int Player::StartRealPlay(const char* szToken, const char* szDeviceId, int nChannel, int nDefinition, bool bLowPower) {
   int result = 0;
-  if (forced("StartRealPlay", &result) && result != STREVO_OK) return result;
+  if (!admit("StartRealPlay", {kMasked, arg(szDeviceId), arg(nChannel), arg(nDefinition), arg(bLowPower)}, &result))
+    return result;
   if (!szDeviceId || !*szDeviceId || (nDefinition != 0 && nDefinition != 1)) return STREVO_ERR_PARAM;
   Play play;
   play.kind = Kind::Live;
@@ -149,10 +120,11 @@ int Player::StartRealPlay(const char* szToken, const char* szDeviceId, int nChan
 
 int Player::StartPlaybackByFile(int nSource, const char* szToken, const char* szDeviceId, unsigned nBegin,
                                 unsigned nEnd, const std::vector<RecordInfo>& records) {
-  log(callText("StartPlaybackByFile", {arg(nSource), kMasked, arg(szDeviceId), arg(nBegin), arg(nEnd),
-                                       arg(static_cast<int>(records.size()))}));
   int result = 0;
-  if (forced("StartPlaybackByFile", &result) && result != STREVO_OK) return result;
+  if (!admit("StartPlaybackByFile",
+             {arg(nSource), kMasked, arg(szDeviceId), arg(nBegin), arg(nEnd), arg(static_cast<int>(records.size()))},
+             &result))
+    return result;
   if (!szDeviceId || !*szDeviceId || nEnd <= nBegin || (nSource != RECORD_SRC_DEVICE && nSource != RECORD_SRC_CLOUD)) {
     return STREVO_ERR_PARAM;
   }
@@ -167,12 +139,12 @@ int Player::StartPlaybackByFile(int nSource, const char* szToken, const char* sz
   return begin(std::move(play));
 }
 
-int Player::StartPlaybackByTime(int nSource, const char* szToken, const char* szDeviceId, int nChannel,
-                                unsigned nBegin, unsigned nEnd) {
-  log(callText("StartPlaybackByTime",
-               {arg(nSource), kMasked, arg(szDeviceId), arg(nChannel), arg(nBegin), arg(nEnd)}));
+int Player::StartPlaybackByTime(int nSource, const char* szToken, const char* szDeviceId, int nChannel, unsigned nBegin,
+                                unsigned nEnd) {
   int result = 0;
-  if (forced("StartPlaybackByTime", &result) && result != STREVO_OK) return result;
+  if (!admit("StartPlaybackByTime", {arg(nSource), kMasked, arg(szDeviceId), arg(nChannel), arg(nBegin), arg(nEnd)},
+             &result))
+    return result;
   if (!szDeviceId || !*szDeviceId || nEnd <= nBegin || (nSource != RECORD_SRC_DEVICE && nSource != RECORD_SRC_CLOUD)) {
     return STREVO_ERR_PARAM;
   }
@@ -194,13 +166,13 @@ bool Player::running() const {
 
 int Player::begin(Play play) {
   if (!apiOpen()) return STREVO_ERR_NOT_INIT;
-  std::thread ended;
+  std::shared_ptr<Task> ended;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_hwnd || running()) return STREVO_ERR_STATE;
-    ended = std::move(m_thread);  // a play that ended by itself
+    ended = std::move(m_task);  // a play that ended by itself
   }
-  if (ended.joinable()) ended.join();
+  if (ended) ended->wait();
   std::lock_guard<std::mutex> lock(m_mutex);
   m_stop = false;
   m_paused = false;
@@ -209,14 +181,17 @@ int Player::begin(Play play) {
   m_rewake = false;
   m_record = RecordInfo();
   m_recordBegin = play.kind == Kind::ByTime ? play.begin : -1;
-  m_lastPicture = QImage();
+  m_lastFrame.reset();
+  m_packets.clear();
+  m_dropToKey = true;
+  m_keyWanted = false;
   m_kind = play.kind;
   m_mode = play.kind == Kind::Live ? PLAY_MODE_REAL : PLAY_MODE_PLAYBACK;
   m_frameTime = 0;
   m_rate = 0;
   m_state = VIDEO_STATE_OPENING;
   ++g_drawingThreads;
-  m_thread = std::thread(&Player::run, this, std::move(play));
+  m_task = Workers::instance().run([this, play] { run(play); });
   return STREVO_OK;
 }
 
@@ -226,17 +201,20 @@ int Player::StopPlay() {
 }
 
 int Player::stop() {
-  std::thread thread;
+  std::shared_ptr<Task> task;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
     m_wake.notify_all();
-    if (m_thread.get_id() != std::this_thread::get_id()) thread = std::move(m_thread);
+    task = m_task;
+    if (task && !task->onItsThread()) m_task.reset();  // from a draw callback it ends after returning
   }
-  if (thread.joinable()) thread.join();
+  if (task) task->wait();
   EventQueue::instance().cancel(this);
   stopRecording();
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_lastFrame.reset();
+  m_packets.clear();
   m_state = VIDEO_STATE_IDLE;
   m_frameTime = 0;
   m_rate = 0;
@@ -245,68 +223,69 @@ int Player::stop() {
   return STREVO_OK;
 }
 
-int Player::SetPlaySpeed(float fSpeed) {
-  log(callText("SetPlaySpeed", {arg(static_cast<double>(fSpeed))}));
-  int result = 0;
-  if (forced("SetPlaySpeed", &result) && result != STREVO_OK) return result;
-  if (!(fSpeed >= kMinSpeed && fSpeed <= kMaxSpeed)) return STREVO_ERR_PARAM;
+// Changes the running play under the lock and wakes its drawing loop: STREVO_ERR_STATE unless a
+// live play (live true) or a playback (false) runs.
+template <class Change>
+int Player::control(bool live, Change change) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kind == Kind::Live || !running()) return STREVO_ERR_STATE;
-  m_speed = fSpeed;
+  if ((m_kind == Kind::Live) != live || !running()) return STREVO_ERR_STATE;
+  const int result = change();
   m_wake.notify_all();
-  return STREVO_OK;
+  return result;
+}
+
+int Player::SetPlaySpeed(float fSpeed) {
+  int result = 0;
+  if (!admit("SetPlaySpeed", {arg(static_cast<double>(fSpeed))}, &result)) return result;
+  if (!(fSpeed >= kMinSpeed && fSpeed <= kMaxSpeed)) return STREVO_ERR_PARAM;
+  return control(false, [&] {
+    m_speed = fSpeed;
+    return STREVO_OK;
+  });
 }
 
 int Player::Seek(int nTime) {
-  log(callText("Seek", {arg(nTime)}));
   int result = 0;
-  if (forced("Seek", &result) && result != STREVO_OK) return result;
+  if (!admit("Seek", {arg(nTime)}, &result)) return result;
   if (nTime < 0) return STREVO_ERR_PARAM;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kind == Kind::Live || !running() || m_recordBegin < 0) return STREVO_ERR_STATE;
-  m_seekTo = static_cast<double>(m_recordBegin + nTime);
-  m_seekPending = true;
-  m_wake.notify_all();
-  return STREVO_OK;
+  return control(false, [&] {
+    if (m_recordBegin < 0) return STREVO_ERR_STATE;
+    m_seekTo = static_cast<double>(m_recordBegin + nTime);
+    m_seekPending = true;
+    return STREVO_OK;
+  });
 }
 
 int Player::Pause() {
-  log(callText("Pause", {}));
   int result = 0;
-  if (forced("Pause", &result) && result != STREVO_OK) return result;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kind == Kind::Live || !running()) return STREVO_ERR_STATE;
-  m_paused = true;
-  m_wake.notify_all();
-  return STREVO_OK;
+  if (!admit("Pause", {}, &result)) return result;
+  return control(false, [&] {
+    m_paused = true;
+    return STREVO_OK;
+  });
 }
 
 int Player::Resume() {
-  log(callText("Resume", {}));
   int result = 0;
-  if (forced("Resume", &result) && result != STREVO_OK) return result;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kind == Kind::Live || !running()) return STREVO_ERR_STATE;
-  m_paused = false;
-  m_wake.notify_all();
-  return STREVO_OK;
+  if (!admit("Resume", {}, &result)) return result;
+  return control(false, [&] {
+    m_paused = false;
+    return STREVO_OK;
+  });
 }
 
 int Player::rewake() {
-  log(callText("rewake", {}));
   int result = 0;
-  if (forced("rewake", &result) && result != STREVO_OK) return result;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_kind != Kind::Live || !running()) return STREVO_ERR_STATE;
-  m_rewake = true;
-  m_wake.notify_all();
-  return STREVO_OK;
+  if (!admit("rewake", {}, &result)) return result;
+  return control(true, [&] {
+    m_rewake = true;
+    return STREVO_OK;
+  });
 }
 
 int Player::OpenAudio() {
-  log(callText("OpenAudio", {}));
   int result = 0;
-  if (forced("OpenAudio", &result) && result != STREVO_OK) return result;
+  if (!admit("OpenAudio", {}, &result)) return result;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state != VIDEO_STATE_PLAYING) return STREVO_ERR_STATE;
   m_audio = true;
@@ -314,55 +293,57 @@ int Player::OpenAudio() {
 }
 
 int Player::CloseAudio() {
-  log(callText("CloseAudio", {}));
   int result = 0;
-  if (forced("CloseAudio", &result) && result != STREVO_OK) return result;
+  if (!admit("CloseAudio", {}, &result)) return result;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_audio = false;
   return STREVO_OK;
 }
 
 int Player::StartRecord(const char* szFile) {
-  log(callText("StartRecord", {arg(szFile)}));
   int result = 0;
-  if (forced("StartRecord", &result) && result != STREVO_OK) return result;
+  if (!admit("StartRecord", {arg(szFile)}, &result)) return result;
   if (!szFile || !*szFile) return STREVO_ERR_PARAM;
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_state != VIDEO_STATE_PLAYING || m_recording) return STREVO_ERR_STATE;
-  m_recording = std::fopen(szFile, "wb");
-  return m_recording ? STREVO_OK : STREVO_ERR_IO;
+  if (m_state != VIDEO_STATE_PLAYING || m_recorder || !m_lastFrame) return STREVO_ERR_STATE;
+  m_recorder = Recorder::create(szFile, m_lastFrame->width, m_lastFrame->height, m_fps);
+  if (!m_recorder) return STREVO_ERR_IO;
+  m_keyWanted = true;  // the copy starts at a key picture: ask the source for one now
+  m_wake.notify_all();
+  return STREVO_OK;
 }
 
 int Player::StopRecord() {
-  log(callText("StopRecord", {}));
   int result = 0;
-  if (forced("StopRecord", &result) && result != STREVO_OK) return result;
+  if (!admit("StopRecord", {}, &result)) return result;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_recording) return STREVO_ERR_STATE;
+    if (!m_recorder) return STREVO_ERR_STATE;
   }
   stopRecording();
   return STREVO_OK;
 }
 
 void Player::stopRecording() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_recording) std::fclose(m_recording);
-  m_recording = nullptr;
+  std::unique_ptr<Recorder> finished;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    finished = std::move(m_recorder);
+  }
+  // The file's index is written here, outside the lock: drawing goes on meanwhile.
 }
 
 int Player::SnapShot(const char* szFile, int nFormat) {
-  log(callText("SnapShot", {arg(szFile), arg(nFormat)}));
   int result = 0;
-  if (forced("SnapShot", &result) && result != STREVO_OK) return result;
+  if (!admit("SnapShot", {arg(szFile), arg(nFormat)}, &result)) return result;
   if (!szFile || !*szFile || nFormat != PIC_FORMAT_JPEG) return STREVO_ERR_PARAM;
-  QImage picture;
+  FramePtr picture;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    picture = m_lastPicture;
+    if (m_lastFrame) picture = refFrame(m_lastFrame.get());
   }
-  if (picture.isNull()) return STREVO_ERR_STATE;
-  return picture.save(QString::fromLocal8Bit(szFile), "JPG") ? STREVO_OK : STREVO_ERR_IO;
+  if (!picture) return STREVO_ERR_STATE;
+  return toImage(picture.get()).save(QString::fromLocal8Bit(szFile), "JPG") ? STREVO_OK : STREVO_ERR_IO;
 }
 
 int Player::GetVideoState() { return m_state.load(); }
@@ -399,7 +380,8 @@ void Player::raise(int kind, int state, const std::string& message, int code, in
 
 void Player::post(int kind, int state, const std::string& message, int code, int width, int height) {
   EventQueue::instance().post(this, [this, kind, state, message, code, width, height] {
-    m_observers.forEach([&](IVideoObserver* o) { o->NotifyVideoState(kind, state, message.c_str(), code, width, height); });
+    m_observers.forEach(
+        [&](IVideoObserver* o) { o->NotifyVideoState(kind, state, message.c_str(), code, width, height); });
   });
 }
 
@@ -419,7 +401,7 @@ bool Player::waitMs(int ms) {
   return !m_stop;
 }
 
-void Player::run(Play play) {
+void Player::run(const Play& play) {
   post(stateEvent(), VIDEO_STATE_OPENING, "", 0);
   HWND hwnd;
   bool toX;
@@ -475,8 +457,8 @@ std::vector<Timeline::Piece> piecesOfRecords(const std::vector<RecordInfo>& reco
   return pieces;
 }
 
-std::vector<Timeline::Piece> piecesOfChannel(const Testing::Channel& channel, const std::string& deviceId,
-                                             int source, std::int64_t begin, std::int64_t end) {
+std::vector<Timeline::Piece> piecesOfChannel(const Testing::Channel& channel, const std::string& deviceId, int source,
+                                             std::int64_t begin, std::int64_t end) {
   const auto& all = source == RECORD_SRC_CLOUD ? channel.cloudRecords : channel.deviceRecords;
   std::vector<Timeline::Piece> pieces;
   int index = 0;
@@ -528,31 +510,97 @@ bool Player::open(const Play& play, Failure* failure, Testing::Channel* channel,
   return true;
 }
 
-void Player::show(Drawing& drawing, const QImage& picture) {
+void Player::received(const PacketRef& packet) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_packets.size() >= kMaxQueuedPackets) {
+    m_packets.clear();  // the decoder fell behind: go on from the next key picture
+    m_dropToKey = true;
+  }
+  if (m_dropToKey && !packet->key()) return;
+  m_dropToKey = false;
+  m_packets.push_back(packet);
+  m_wake.notify_all();
+}
+
+// The next received packet, or null at the time given, a command or the stop.
+PacketRef Player::nextPacket(Clock::time_point until) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_wake.wait_until(lock, until, [&] { return m_stop || m_rewake || m_keyWanted || !m_packets.empty(); });
+  if (m_stop || m_packets.empty()) return nullptr;
+  PacketRef packet = std::move(m_packets.front());
+  m_packets.pop_front();
+  return packet;
+}
+
+bool Player::takeKeyWanted() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const bool wanted = m_keyWanted;
+  m_keyWanted = false;
+  return wanted;
+}
+
+// Records, decodes and draws one packet; false when it gave no picture.
+bool Player::present(Drawing& drawing, Decoder& decoder, Meter& meter, const PacketRef& packet) {
+  m_rate = meter.packet(Clock::now(), packet->packet->size);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_recorder) m_recorder->write(packet);
+  }
+  FramePtr frame = decoder.decode(packet->packet);
+  if (!frame) return false;
   DrawFun fun;
   void* user;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastFrame = refFrame(frame.get());
     fun = m_drawFun;
     user = m_drawUser;
-    m_lastPicture = picture;
   }
-  drawing.draw(picture, fun, user, m_port);
+  m_frameTime = static_cast<std::int64_t>(std::floor(packet->streamTime));
+  drawing.draw(frame.get(), fun, user, m_port);
+  return true;
+}
+
+// Draws the last picture again (paused, or waiting for a device): the overlay keeps its time.
+void Player::redraw(Drawing& drawing) {
+  FramePtr frame;
+  DrawFun fun;
+  void* user;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_lastFrame) return;
+    frame = refFrame(m_lastFrame.get());
+    fun = m_drawFun;
+    user = m_drawUser;
+  }
+  if (frame) drawing.draw(frame.get(), fun, user, m_port);
 }
 
 void Player::playLive(Drawing& drawing, const Play& play, const Testing::Channel& channel) {
   const int w = play.definition == 1 ? channel.width : channel.subWidth;
   const int h = play.definition == 1 ? channel.height : channel.subHeight;
-  const int fps = std::min(kMaxFps, std::max(kMinFps, channel.fps));
-  const Clock::duration interval = secondsToDuration(1.0 / fps);
-  TestPicture picture(channel.name, w, h);
-  RateMeter meter;
+  std::unique_ptr<Decoder> decoder = Decoder::open();
+  if (!decoder) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fps = std::min(kMaxFps, std::max(kMinFps, channel.fps));
+  }
+  const StreamKey key{play.deviceId, channel.channelId, play.definition};
+  Sink sink(this);
+  LiveStreams::instance().watch(key, channel, &sink);
+  struct Unwatch {
+    const StreamKey& key;
+    Sink* sink;
+    ~Unwatch() { LiveStreams::instance().unwatch(key, sink); }
+  } unwatch{key, &sink};
+
+  Meter meter;
   bool first = true;
   bool reconnecting = false;
   bool warned = false;
   Clock::time_point awakeSince = Clock::now();
   Clock::time_point sleepAt;
-  Clock::time_point next = Clock::now();
+  Clock::time_point lastDrawn = Clock::now();
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -563,27 +611,24 @@ void Player::playLive(Drawing& drawing, const Play& play, const Testing::Channel
         warned = false;
       }
     }
+    if (takeKeyWanted()) LiveStreams::instance().askKeyFrame(key);
     DeviceState st = World::instance().state(play.deviceId);
     if (!st.known || st.asleep) {
       m_state = VIDEO_STATE_STOPPED;
       post(VIDEO_EVENT_CLOSED, VIDEO_STATE_STOPPED, "", 0);
       return;
     }
-    if (!st.online) {
-      if (!reconnecting) {
-        reconnecting = true;
-        m_state = VIDEO_STATE_OPENING;
-        post(VIDEO_EVENT_REAL_RECONNECT, VIDEO_STATE_OPENING, "", 0);
-      }
-      if (!wait(Clock::now() + std::chrono::milliseconds(kPausedRedrawMs))) return;
-      continue;
-    }
-    if (reconnecting) {
-      reconnecting = false;
-      m_state = VIDEO_STATE_PLAYING;
-      post(VIDEO_EVENT_REAL_STATE, VIDEO_STATE_PLAYING, "", 0);
-    }
     const Clock::time_point now = Clock::now();
+    if (!st.online && !reconnecting) {
+      reconnecting = true;
+      m_state = VIDEO_STATE_OPENING;
+      post(VIDEO_EVENT_REAL_RECONNECT, VIDEO_STATE_OPENING, "", 0);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dropToKey = true;  // what comes back starts at a key picture
+      }
+      LiveStreams::instance().askKeyFrame(key);
+    }
     if (st.lowPower && st.sleepAfterMs > 0) {
       if (!warned && now - awakeSince >= std::chrono::milliseconds(st.sleepAfterMs)) {
         warned = true;
@@ -594,31 +639,45 @@ void Player::playLive(Drawing& drawing, const Play& play, const Testing::Channel
         continue;
       }
     }
-    if (first) m_state = VIDEO_STATE_PLAYING;
-    const double streamTime = wallSeconds();
-    m_frameTime = static_cast<std::int64_t>(std::floor(streamTime));
-    show(drawing, picture.render(streamTime));
-    m_rate = meter.frame(now);
+    PacketRef packet = nextPacket(now + std::chrono::milliseconds(kPollMs));
+    if (!packet) {
+      // A frozen picture (the device went away) is still redrawn now and then.
+      if (!first && Clock::now() - lastDrawn >= std::chrono::milliseconds(kPausedRedrawMs)) {
+        redraw(drawing);
+        lastDrawn = Clock::now();
+      }
+      continue;
+    }
+    if (first || reconnecting) m_state = VIDEO_STATE_PLAYING;
+    if (!present(drawing, *decoder, meter, packet)) continue;
+    lastDrawn = Clock::now();
     if (first) {
       first = false;
       post(VIDEO_EVENT_SIZE, VIDEO_STATE_PLAYING, "", 0, w, h);
       post(VIDEO_EVENT_REAL_STATE, VIDEO_STATE_PLAYING, "", 0);
+    } else if (reconnecting) {
+      reconnecting = false;
+      post(VIDEO_EVENT_REAL_STATE, VIDEO_STATE_PLAYING, "", 0);
     }
-    next += interval;
-    if (next < Clock::now() - 2 * interval) next = Clock::now();
-    if (!wait(next)) return;
   }
 }
 
-void Player::playRecords(Drawing& drawing, const Play& play, const Testing::Channel& channel, const Timeline& timeline) {
-  const int w = channel.width;
-  const int h = channel.height;
+void Player::playRecords(Drawing& drawing, const Play& play, const Testing::Channel& channel,
+                         const Timeline& timeline) {
   const int fps = std::min(kMaxFps, std::max(kMinFps, channel.fps));
-  TestPicture picture(channel.name, w, h);
-  RateMeter meter;
+  TestPicture picture(channel.name, channel.width, channel.height);
+  std::unique_ptr<Encoder> encoder = Encoder::open(picture.width(), picture.height(), fps);
+  std::unique_ptr<Decoder> decoder = Decoder::open();
+  if (!encoder || !decoder) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fps = fps;
+  }
+  Meter meter;
   // Record time runs from an anchor at the play speed; seek, speed, pause and gaps move the anchor.
   double anchorTime = static_cast<double>(timeline.start());
   Clock::time_point anchorWall = Clock::now();
+  const Clock::time_point start = anchorWall;
   float speed = 1.0f;
   bool paused = false;
   bool first = true;
@@ -650,17 +709,25 @@ void Player::playRecords(Drawing& drawing, const Play& play, const Testing::Chan
     anchorWall = now;
     if (const Timeline::Piece* piece = timeline.pieceAt(t)) {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_frameTime = static_cast<std::int64_t>(std::floor(t));
+      if (!paused && !first) m_frameTime = static_cast<std::int64_t>(std::floor(t));  // with its record
       m_record = piece->info;
       if (play.kind == Kind::ByFile) m_recordBegin = piece->recordBegin;
     }
-    if (first) m_state = VIDEO_STATE_PLAYING;
-    show(drawing, picture.render(t));
-    m_rate = meter.frame(now);
-    if (first) {
-      first = false;
-      post(VIDEO_EVENT_SIZE, VIDEO_STATE_PLAYING, "", 0, w, h);
-      post(VIDEO_EVENT_PLAYBACK_STATE, VIDEO_STATE_PLAYING, "", 0);
+    if (paused) {
+      redraw(drawing);
+    } else {
+      // The device's record stream: the picture of record time t, encoded as the device sends it.
+      if (takeKeyWanted()) encoder->askKeyFrame();
+      AVFrame* frame = picture.render(t);
+      const std::int64_t pts = av_rescale_q(std::chrono::duration_cast<std::chrono::microseconds>(now - start).count(),
+                                            AVRational{1, 1000000}, kPacketTimeBase);
+      PacketRef packet = frame ? encoder->encode(frame, pts, t) : nullptr;
+      if (first && packet) m_state = VIDEO_STATE_PLAYING;
+      if (packet && present(drawing, *decoder, meter, packet) && first) {
+        first = false;
+        post(VIDEO_EVENT_SIZE, VIDEO_STATE_PLAYING, "", 0, picture.width(), picture.height());
+        post(VIDEO_EVENT_PLAYBACK_STATE, VIDEO_STATE_PLAYING, "", 0);
+      }
     }
     // Faster than 1 the device sends every n-th picture at the usual rate; slower, pictures come
     // slower; a paused picture is only redrawn.

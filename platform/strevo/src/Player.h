@@ -1,25 +1,31 @@
 #pragma once
 // One player of the simulated library. Its drawing thread opens the stream after the device's
-// answer time, paints the camera's picture into the window at the stream's rate, calls the draw
-// callback there and reports the play's events through the event thread. Commands come from the
-// caller's thread; StopPlay joins the drawing thread and drops the play's pending events.
-#include <QImage>
+// answer time, decodes the camera's H.264 pictures (a shared live stream, or the record stream it
+// asks the device for), paints them into the window at the stream's rate, calls the draw callback
+// there, copies the packets into a recording, and reports the play's events through the event
+// thread. Commands come from the caller's thread; StopPlay joins the drawing thread and drops the
+// play's pending events.
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "Codec.h"
+#include "LiveStreams.h"
 #include "ObserverList.h"
+#include "Recorder.h"
 #include "Timeline.h"
+#include "Workers.h"
 #include "strevo/IStrevo.h"
 #include "strevo/Testing.h"
 
 namespace Strevo {
 namespace sim {
+
+class Drawing;
 
 class Player final : public VideoPlay {
  public:
@@ -81,20 +87,27 @@ class Player final : public VideoPlay {
     std::string message;
     int code = 0;
   };
-  class Drawing;
+  class Sink;
+  struct Meter;
 
   int begin(Play play);
   int stop();
+  template <class Change>
+  int control(bool live, Change change);
   bool running() const;
   void post(int kind, int state, const std::string& message, int code, int width = 0, int height = 0);
   int stateEvent() const;
-  void run(Play play);
+  void run(const Play& play);
   bool open(const Play& play, Failure* failure, Testing::Channel* channel, Timeline* timeline);
   bool wait(std::chrono::steady_clock::time_point until);
   bool waitMs(int ms);
   void playLive(Drawing& drawing, const Play& play, const Testing::Channel& channel);
   void playRecords(Drawing& drawing, const Play& play, const Testing::Channel& channel, const Timeline& timeline);
-  void show(Drawing& drawing, const QImage& picture);
+  void received(const PacketRef& packet);
+  PacketRef nextPacket(std::chrono::steady_clock::time_point until);
+  bool takeKeyWanted();
+  bool present(Drawing& drawing, Decoder& decoder, Meter& meter, const PacketRef& packet);
+  void redraw(Drawing& drawing);
   void stopRecording();
 
   const int m_port;
@@ -117,13 +130,17 @@ class Player final : public VideoPlay {
   bool m_audio = false;
   RecordInfo m_record;
   std::int64_t m_recordBegin = -1;
-  QImage m_lastPicture;  // the last decoded picture, without overlay
-  std::FILE* m_recording = nullptr;
-  std::thread m_thread;
+  int m_fps = 0;
+  FramePtr m_lastFrame;             // the last decoded picture, without overlay
+  std::deque<PacketRef> m_packets;  // received, not yet decoded
+  bool m_dropToKey = true;          // the decoder needs a key picture next
+  bool m_keyWanted = false;         // a recording waits for a key picture
+  std::unique_ptr<Recorder> m_recorder;
+  std::shared_ptr<Task> m_task;  // the drawing loop on a library worker
 
   std::atomic<int> m_state{VIDEO_STATE_IDLE};
   std::atomic<std::int64_t> m_frameTime{0};
-  std::atomic<double> m_rate{0};
+  std::atomic<double> m_rate{0};  // kbit/s received over the last second
 };
 
 }  // namespace sim

@@ -48,8 +48,8 @@ std::vector<Testing::Segment> sampleRecords(std::int64_t now, int days) {
   return out;
 }
 
-std::vector<Testing::Segment> segmentsIn(const std::vector<Testing::Segment>& all, std::int64_t begin,
-                                         std::int64_t end, bool alarmOnly) {
+std::vector<Testing::Segment> segmentsIn(const std::vector<Testing::Segment>& all, std::int64_t begin, std::int64_t end,
+                                         bool alarmOnly) {
   std::vector<Testing::Segment> out;
   for (const auto& s : all) {
     if (s.end > begin && s.begin < end && (!alarmOnly || s.type == 1)) out.push_back(s);
@@ -63,8 +63,8 @@ RecordInfo recordInfo(const Testing::Segment& segment, const std::string& device
                       int index) {
   RecordInfo info;
   info.nType = segment.type;
-  info.szRecordId = deviceId + "_" + std::to_string(channel) + "_" + std::to_string(source) + "_" +
-                    std::to_string(segment.begin);
+  info.szRecordId =
+      deviceId + "_" + std::to_string(channel) + "_" + std::to_string(source) + "_" + std::to_string(segment.begin);
   info.szBeginTime = timeText(segment.begin);
   info.szEndTime = timeText(segment.end);
   info.szFileName = QDateTime::fromSecsSinceEpoch(segment.begin)
@@ -121,8 +121,8 @@ std::vector<MediaEvent> recordAnswers(const RecordParam& param, int result,
     MediaEvent answer = base;
     size_t last = std::min(segments.size(), first + part);
     for (size_t i = first; i < last; ++i) {
-      answer.records.push_back(recordInfo(segments[i], param.szDeviceId, param.nChannel, base.nRecordSource,
-                                          static_cast<int>(i)));
+      answer.records.push_back(
+          recordInfo(segments[i], param.szDeviceId, param.nChannel, base.nRecordSource, static_cast<int>(i)));
     }
     answer.nResult = static_cast<int>(answer.records.size());
     answer.nAnswerNo = static_cast<int>(answers.size()) + 1;

@@ -20,13 +20,12 @@ std::string timeText(std::int64_t seconds);
 std::vector<Testing::Segment> sampleRecords(std::int64_t now, int days);
 
 // The segments that overlap [begin, end), by begin time; alarmOnly keeps alarm segments.
-std::vector<Testing::Segment> segmentsIn(const std::vector<Testing::Segment>& all, std::int64_t begin,
-                                         std::int64_t end, bool alarmOnly);
+std::vector<Testing::Segment> segmentsIn(const std::vector<Testing::Segment>& all, std::int64_t begin, std::int64_t end,
+                                         bool alarmOnly);
 
 // The library's record of a segment. Its identifier names device, channel, source and begin, so that
 // a record handed back for playback by file finds its channel again.
-RecordInfo recordInfo(const Testing::Segment& segment, const std::string& deviceId, int channel, int source,
-                      int index);
+RecordInfo recordInfo(const Testing::Segment& segment, const std::string& deviceId, int channel, int source, int index);
 // The channel named in a record identifier made by recordInfo; -1 when it names none.
 int channelOfRecordId(const std::string& recordId);
 

@@ -10,6 +10,7 @@
 #include "EventQueue.h"
 #include "FrameBoard.h"
 #include "Library.h"
+#include "LiveStreams.h"
 #include "ObserverList.h"
 #include "Player.h"
 #include "Records.h"
@@ -29,7 +30,6 @@ constexpr int kMinYear = 1970;
 constexpr int kMaxYear = 9999;
 constexpr int kP2pMapped = 1;
 
-bool forced(const char* function, int* result) { return World::instance().takeForced(function, result); }
 void log(std::string line) { World::instance().log(std::move(line)); }
 
 class CStrevo : public IStrevo {
@@ -42,9 +42,8 @@ class CStrevo : public IStrevo {
   }
 
   int InitApi(const char* szHost, int nPort, const char* szReserved, bool bSecure) override {
-    log(callText("InitApi", {arg(szHost), arg(nPort), arg(szReserved), arg(bSecure)}));
     int result = 0;
-    if (forced("InitApi", &result) && result != STREVO_OK) return result;
+    if (!admit("InitApi", {arg(szHost), arg(nPort), arg(szReserved), arg(bSecure)}, &result)) return result;
     if (!szHost || !*szHost || nPort <= 0 || nPort > 65535) {
       OVK_LOG(6, "InitApi failed,reason: bad endpoint %s:%d", szHost ? szHost : "(null)", nPort);
       return STREVO_ERR_PARAM;
@@ -79,17 +78,15 @@ class CStrevo : public IStrevo {
   int AddDevices(const char* szToken, const char* szDevices) override {
     std::string masked;
     const bool valid = szDevices && World::instance().registerDevices(szDevices, &masked);
-    log(callText("AddDevices", {kMasked, valid ? masked : std::string("(invalid)")}));
     int result = 0;
-    if (forced("AddDevices", &result) && result != STREVO_OK) return result;
+    if (!admit("AddDevices", {kMasked, valid ? masked : std::string("(invalid)")}, &result)) return result;
     if (!open()) return STREVO_ERR_NOT_INIT;
     return valid ? STREVO_OK : STREVO_ERR_PARAM;
   }
 
   int GetWebP2pPort(const char* szToken, const char* szDeviceId) override {
-    log(callText("GetWebP2pPort", {kMasked, arg(szDeviceId)}));
     int result = 0;
-    if (forced("GetWebP2pPort", &result) && result != STREVO_OK) return result;
+    if (!admit("GetWebP2pPort", {kMasked, arg(szDeviceId)}, &result)) return result;
     if (!open()) return STREVO_ERR_NOT_INIT;
     if (!szDeviceId || !*szDeviceId) return STREVO_ERR_PARAM;
     std::string deviceId = szDeviceId;
@@ -115,9 +112,8 @@ class CStrevo : public IStrevo {
   }
 
   int ClearDevWebPort(const char* szDeviceId) override {
-    log(callText("ClearDevWebPort", {arg(szDeviceId)}));
     int result = 0;
-    if (forced("ClearDevWebPort", &result) && result != STREVO_OK) return result;
+    if (!admit("ClearDevWebPort", {arg(szDeviceId)}, &result)) return result;
     if (!szDeviceId) return STREVO_ERR_PARAM;
     std::unique_ptr<WebPortServer> server;
     {
@@ -131,12 +127,13 @@ class CStrevo : public IStrevo {
   }
 
   int QueryRecord(const RecordParam& p) override {
-    log(callText("QueryRecord", {arg(p.nWndIndex), arg(p.nCloud), arg(p.szDeviceId), arg(p.szBeginTime),
-                                 arg(p.szEndTime), kMasked, arg(p.nChannel), arg(p.nPurpose), arg(p.nQueryTime),
-                                 arg(p.nRequesterId), arg(p.nAccessSource), arg(p.nRecordType),
-                                 arg(p.nMaxPerAnswer)}));
     int result = 0;
-    if (forced("QueryRecord", &result) && result != STREVO_OK) return result;
+    if (!admit("QueryRecord",
+               {arg(p.nWndIndex), arg(p.nCloud), arg(p.szDeviceId), arg(p.szBeginTime), arg(p.szEndTime), kMasked,
+                arg(p.nChannel), arg(p.nPurpose), arg(p.nQueryTime), arg(p.nRequesterId), arg(p.nAccessSource),
+                arg(p.nRecordType), arg(p.nMaxPerAnswer)},
+               &result))
+      return result;
     if (!open()) return STREVO_ERR_NOT_INIT;
     std::int64_t begin = 0;
     std::int64_t end = 0;
@@ -154,13 +151,14 @@ class CStrevo : public IStrevo {
     int answer = reachable(p.szDeviceId, source, p.szToken, &device);
     std::vector<Testing::Segment> segments;
     if (answer > 0 && World::instance().channel(p.szDeviceId, p.nChannel, &channel)) {
-      segments = segmentsIn(source == RECORD_SRC_CLOUD ? channel.cloudRecords : channel.deviceRecords, begin,
-                            end + 1, p.nRecordType == 1);
+      segments = segmentsIn(source == RECORD_SRC_CLOUD ? channel.cloudRecords : channel.deviceRecords, begin, end + 1,
+                            p.nRecordType == 1);
     }
     const int perAnswer = p.nMaxPerAnswer > 0 ? p.nMaxPerAnswer : device.segmentsPerAnswer;
     int delay = device.openDelayMs;
     for (auto& event : recordAnswers(p, answer, segments, perAnswer)) {
-      EventQueue::instance().post(this, [this, event] { notify(event); }, delay);
+      EventQueue::instance().post(
+          this, [this, event] { notify(event); }, delay);
       delay += kAnswerGapMs;
     }
     return STREVO_OK;
@@ -168,10 +166,10 @@ class CStrevo : public IStrevo {
 
   int QueryRecordBitmap(int nSource, const char* szToken, const char* szDeviceId, int nChannel, int nYear,
                         int nMonth) override {
-    log(callText("QueryRecordBitmap",
-                 {arg(nSource), kMasked, arg(szDeviceId), arg(nChannel), arg(nYear), arg(nMonth)}));
     int result = 0;
-    if (forced("QueryRecordBitmap", &result) && result != STREVO_OK) return result;
+    if (!admit("QueryRecordBitmap", {arg(nSource), kMasked, arg(szDeviceId), arg(nChannel), arg(nYear), arg(nMonth)},
+               &result))
+      return result;
     if (!open()) return STREVO_ERR_NOT_INIT;
     if (!szDeviceId || !*szDeviceId || nMonth < 1 || nMonth > 12 || nYear < kMinYear || nYear > kMaxYear ||
         (nSource != RECORD_SRC_DEVICE && nSource != RECORD_SRC_CLOUD)) {
@@ -203,7 +201,8 @@ class CStrevo : public IStrevo {
     if (event.nResult > 0) {
       event.nResult = static_cast<int>(std::count(event.szBitmap.begin(), event.szBitmap.end(), '1'));
     }
-    EventQueue::instance().post(this, [this, event] { notify(event); }, device.openDelayMs);
+    EventQueue::instance().post(
+        this, [this, event] { notify(event); }, device.openDelayMs);
     return STREVO_OK;
   }
 
@@ -276,6 +275,7 @@ class CStrevo : public IStrevo {
     Testing::LiveObjects alive;
     alive.mediaObservers = m_observers.size();
     alive.drawingThreads = Player::drawingThreads();
+    alive.liveEncoders = LiveStreams::instance().encoding();
     std::lock_guard<std::mutex> lock(m_mutex);
     alive.players = static_cast<int>(m_players.size());
     alive.talkRefs = m_talkRefs;
@@ -367,10 +367,11 @@ PtzControlDll::~PtzControlDll() = default;
 
 int PtzControlDll::PtzMoveControl(const PtzMoveParam& param) {
   using namespace sim;
-  log(callText("PtzMoveControl",
-               {arg(param.szDeviceId), kMasked, arg(param.nChannel), arg(param.nTimeout), arg(param.nDirection)}));
   int result = 0;
-  if (forced("PtzMoveControl", &result) && result != STREVO_OK) return result;
+  if (!admit("PtzMoveControl",
+             {arg(param.szDeviceId), kMasked, arg(param.nChannel), arg(param.nTimeout), arg(param.nDirection)},
+             &result))
+    return result;
   if (!apiOpen()) return STREVO_ERR_NOT_INIT;
   if (param.szDeviceId.empty()) return STREVO_ERR_PARAM;
   Testing::Device device;

@@ -13,8 +13,6 @@ namespace {
 constexpr int kAudioOk = 1;
 constexpr int kAudioFailed = 0;
 
-bool forced(const char* function, int* result) { return World::instance().takeForced(function, result); }
-
 }  // namespace
 
 Talk::Talk() = default;
@@ -34,9 +32,8 @@ void Talk::post(int result, int operation, void* player, int delayMs) {
 }
 
 int Talk::StartTalk(const char* szToken, const char* szDeviceId, int nChannel, void* hPlayer) {
-  World::instance().log(callText("StartTalk", {kMasked, arg(szDeviceId), arg(nChannel)}));
   int result = 0;
-  if (forced("StartTalk", &result) && result != STREVO_OK) return result;
+  if (!admit("StartTalk", {kMasked, arg(szDeviceId), arg(nChannel)}, &result)) return result;
   if (!apiOpen()) return STREVO_ERR_NOT_INIT;
   if (!szDeviceId || !*szDeviceId) return STREVO_ERR_PARAM;
   Testing::Device device;
@@ -65,41 +62,32 @@ int Talk::StartTalk(const char* szToken, const char* szDeviceId, int nChannel, v
 }
 
 int Talk::StopTalk() {
-  World::instance().log(callText("StopTalk", {}));
   int result = 0;
-  if (forced("StopTalk", &result) && result != STREVO_OK) return result;
-  void* player;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_talking) return STREVO_OK;  // nothing runs: harmless
-    m_talking = false;
-    m_established = false;
-    m_sampling = false;
-    ++m_session;
-    player = m_player;
-  }
-  post(STREVO_OK, TALK_OP_STOP, player);
+  if (!admit("StopTalk", {}, &result)) return result;
+  endTalk(nullptr, STREVO_OK, TALK_OP_STOP);  // nothing running is harmless
   return STREVO_OK;
 }
 
-void Talk::deviceOffline(const std::string& deviceId) {
+void Talk::deviceOffline(const std::string& deviceId) { endTalk(&deviceId, STREVO_ERR_DEVICE, TALK_OP_BROKEN); }
+
+// Ends a running talk (with that device, when one is named) and reports it.
+void Talk::endTalk(const std::string* deviceId, int result, int operation) {
   void* player;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_talking || m_deviceId != deviceId) return;
+    if (!m_talking || (deviceId && m_deviceId != *deviceId)) return;
     m_talking = false;
     m_established = false;
     m_sampling = false;
     ++m_session;
     player = m_player;
   }
-  post(STREVO_ERR_DEVICE, TALK_OP_BROKEN, player);
+  post(result, operation, player);
 }
 
 int Talk::StartSampleAudio() {
-  World::instance().log(callText("StartSampleAudio", {}));
   int result = 0;
-  if (forced("StartSampleAudio", &result) && result != kAudioOk) return result;
+  if (!admit("StartSampleAudio", {}, &result, kAudioOk)) return result;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_established) return kAudioFailed;
   m_sampling = true;
@@ -107,17 +95,15 @@ int Talk::StartSampleAudio() {
 }
 
 int Talk::OpenSound() {
-  World::instance().log(callText("OpenSound", {}));
   int result = 0;
-  if (forced("OpenSound", &result) && result != kAudioOk) return result;
+  if (!admit("OpenSound", {}, &result, kAudioOk)) return result;
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_established ? kAudioOk : kAudioFailed;
 }
 
 int Talk::StopSampleAudio() {
-  World::instance().log(callText("StopSampleAudio", {}));
   int result = 0;
-  if (forced("StopSampleAudio", &result) && result != STREVO_OK) return result;
+  if (!admit("StopSampleAudio", {}, &result)) return result;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_sampling = false;
   return STREVO_OK;

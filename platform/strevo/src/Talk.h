@@ -31,6 +31,7 @@ class Talk final : public AudioTalk {
 
  private:
   void post(int result, int operation, void* player, int delayMs = 0);
+  void endTalk(const std::string* deviceId, int result, int operation);
 
   ObserverList<ITalkObserver> m_observers;
   std::mutex m_mutex;

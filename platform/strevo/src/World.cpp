@@ -17,6 +17,7 @@ namespace {
 constexpr int kRegisteredChannels = 2;
 constexpr int kRegisteredWebPort = 80;
 constexpr int kRegisteredRecordDays = 7;
+constexpr size_t kMaxCallLog = 10000;
 
 Testing::Device registeredDevice(const std::string& serial, std::int64_t now) {
   Testing::Device device;
@@ -205,17 +206,24 @@ bool World::talkCreateFails() const {
 
 void World::log(std::string line) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_log.size() >= kMaxCallLog) m_log.pop_front();
   m_log.push_back(std::move(line));
 }
 
 std::vector<std::string> World::callLog() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_log;
+  return std::vector<std::string>(m_log.begin(), m_log.end());
 }
 
 void World::clearCallLog() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_log.clear();
+}
+
+bool admit(const char* function, std::initializer_list<std::string> args, int* result, int success) {
+  World& world = World::instance();
+  world.log(callText(function, args));
+  return !(world.takeForced(function, result) && *result != success);
 }
 
 }  // namespace sim

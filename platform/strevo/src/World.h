@@ -4,6 +4,7 @@
 // all access is under one lock and hands out copies.
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,6 +57,7 @@ class World {
   bool playerCreateFails() const;
   bool talkCreateFails() const;
 
+  // Keeps the last kMaxCallLog lines: the library runs for as long as the program does.
   void log(std::string line);
   std::vector<std::string> callLog() const;
   void clearCallLog();
@@ -71,9 +73,13 @@ class World {
   std::map<std::string, std::deque<int>> m_forced;
   bool m_playerFails = false;
   bool m_talkFails = false;
-  std::vector<std::string> m_log;
+  std::deque<std::string> m_log;
   std::function<void(const std::string&)> m_offlineListener;
 };
+
+// Logs a call ("Name(args)") and takes its forced result: false, with *result set, when the call is
+// forced to fail (any result other than success).
+bool admit(const char* function, std::initializer_list<std::string> args, int* result, int success = 0);
 
 }  // namespace sim
 }  // namespace Strevo

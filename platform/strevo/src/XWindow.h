@@ -1,7 +1,9 @@
 #pragma once
-// A player's own X connection to the window it draws into: the window's size, kept up to date from
-// its configure events, and the frames put on it. Used by one drawing thread.
+// A drawing thread's own X connection to the window it draws into: the window's size, kept up to
+// date from its configure events, and the frames put on it - through shared memory when the server
+// offers it, else by plain image requests. Used by one thread.
 #include <QImage>
+#include <cstdint>
 #include <memory>
 
 #include "win/WinTypes.h"
@@ -21,12 +23,18 @@ class XWindow {
 
   // The window's current size; false once the window is gone.
   bool size(int* width, int* height);
-  // Puts an RGB32 frame at the window's top-left corner.
-  void put(const QImage& frame);
+  // An RGB32 image of the given size to paint the next frame into; the server no longer reads it.
+  QImage canvas(int width, int height);
+  // Puts the canvas last handed out at the window's top-left corner.
+  void put();
 
  private:
+  struct Segment;
   XWindow(xcb_connection_t* connection, std::uint32_t window, std::uint32_t gc, int width, int height, int depth);
   void readEvents();
+  void handle(void* event);  // an xcb_generic_event_t; freed here
+  bool startShm();
+  void waitFor(Segment& segment);
 
   xcb_connection_t* m_connection;
   std::uint32_t m_window;
@@ -35,6 +43,10 @@ class XWindow {
   int m_height;
   int m_depth;
   bool m_gone = false;
+  int m_completionEvent = -1;  // the shared-memory extension's completion event; -1 without it
+  std::unique_ptr<Segment> m_segments[2];
+  int m_current = 0;
+  QImage m_plain;  // the canvas without shared memory
 };
 
 // True when the process shows its windows on X (Qt's xcb platform); asked on the GUI thread.

@@ -94,7 +94,8 @@ class MediaEvents : public Strevo::IMediaObserver {
     return nbtest::waitUntil(
         [&] {
           std::lock_guard<std::mutex> lock(m_mutex);
-          return !m_events.empty() && (m_events.back().bLastAnswer || m_events.back().nKind != Strevo::MEDIA_EVENT_RECORD_QUERY);
+          return !m_events.empty() &&
+                 (m_events.back().bLastAnswer || m_events.back().nKind != Strevo::MEDIA_EVENT_RECORD_QUERY);
         },
         ms);
   }

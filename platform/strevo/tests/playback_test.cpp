@@ -11,9 +11,7 @@ using Strevo::Testing::Segment;
 
 constexpr HWND kWindow = 0x5201;
 
-std::int64_t at(const char* text) {
-  return QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss").toSecsSinceEpoch();
-}
+std::int64_t at(const char* text) { return QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss").toSecsSinceEpoch(); }
 
 // Three records of 2026-03-10: 10:00-11:00 (regular), 12:00-12:10 (alarm), 13:00-13:30 (regular),
 // and one of the 11th.

@@ -169,8 +169,7 @@ TEST_F(StrevoLive, OpensThatFailStopWithOpenTimeout) {
       {"definition 1 fails", [](Strevo::Testing::Device& d) { d.channels[0].failDefinition1 = true; }, 1, false,
        "open timeout"},
       {"asleep, no low-power flag", [](Strevo::Testing::Device& d) { d.asleep = true; }, 1, false, "open timeout"},
-      {"unknown channel", [](Strevo::Testing::Device& d) { d.channels[0].channelId = 7; }, 1, false,
-       "open timeout"},
+      {"unknown channel", [](Strevo::Testing::Device& d) { d.channels[0].channelId = 7; }, 1, false, "open timeout"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

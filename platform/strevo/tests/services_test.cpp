@@ -191,9 +191,8 @@ TEST_F(StrevoServices, RecordingNeedsAPlayAndAWritableFile) {
 TEST_F(StrevoServices, AddDevicesRegistersTwoChannelsEachAndHidesPasswords) {
   Strevo::Testing::Device scripted = device("SCRIPTED");
   Strevo::Testing::setDevice(scripted);
-  const std::string json =
-      R"([{"Port":8086,"Pwd":"s3cret-one","Sn":"ZV0001DEMO","Type":1,"User":"admin"},)"
-      R"({"Port":80,"Pwd":"s3cret-two","Sn":"SCRIPTED","Type":1,"User":"admin"}])";
+  const std::string json = R"([{"Port":8086,"Pwd":"s3cret-one","Sn":"ZV0001DEMO","Type":1,"User":"admin"},)"
+                           R"({"Port":80,"Pwd":"s3cret-two","Sn":"SCRIPTED","Type":1,"User":"admin"}])";
   ASSERT_EQ(api()->AddDevices("tok-secret", json.c_str()), 0);
   EXPECT_EQ(Strevo::Testing::lastAddDevices(), json);
   auto log = Strevo::Testing::callLog();
@@ -279,10 +278,13 @@ TEST_F(StrevoServices, PtzMovesAndPlayerCallsAreLoggedWithTokensHidden) {
   p->StartRealPlay("tok-secret", "dev1", 1, 1, false);
   p->StopPlay();
   auto log = Strevo::Testing::callLog();
-  const std::vector<std::string> expected = {
-      "PtzMoveControl(dev1,***,1,600000,3)", "PtzMoveControl(dev1,***,1,600000,10)",
-      "PtzMoveControl(nobody,***,1,600000,10)", "CreateVideoPlay(0)", "InitVideoPlay()",
-      "StartRealPlay(***,dev1,1,1,0)", "StopPlay()"};
+  const std::vector<std::string> expected = {"PtzMoveControl(dev1,***,1,600000,3)",
+                                             "PtzMoveControl(dev1,***,1,600000,10)",
+                                             "PtzMoveControl(nobody,***,1,600000,10)",
+                                             "CreateVideoPlay(0)",
+                                             "InitVideoPlay()",
+                                             "StartRealPlay(***,dev1,1,1,0)",
+                                             "StopPlay()"};
   EXPECT_EQ(log, expected);
   Strevo::Testing::clearCallLog();
   EXPECT_TRUE(Strevo::Testing::callLog().empty());

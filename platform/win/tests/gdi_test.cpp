@@ -1,10 +1,10 @@
 // The device-context base: a context stands for a painter on a frame of a window.
+#include "win/Gdi.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
-
-#include "win/Gdi.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ TEST(WinGdi, ContextStandsForItsPainterUntilReleased) {
   EXPECT_FALSE(GetWindowRect(window, nullptr));
   win::ReleasePaintDC(hdc);
   EXPECT_EQ(win::PainterOf(hdc), nullptr);
-  win::ReleasePaintDC(hdc);  // twice: harmless
+  win::ReleasePaintDC(hdc);                   // twice: harmless
   EXPECT_TRUE(GetWindowRect(window, &rect));  // the last frame painted there
   EXPECT_EQ(rect.right, 320);
   EXPECT_EQ(win::PainterOf(nullptr), nullptr);

@@ -21,6 +21,16 @@
 //   line); IsTalking is true from StartTalk until StopTalk, a failed answer or a device going off
 //   line (TALK_OP_BROKEN). StopTalk answers TALK_OP_STOP.
 // - Every observer event comes from the library's one event thread, in the order it fell due.
+// - Video: each camera sends H.264 (x264 in libavcodec) of its test picture - colour bars, the
+//   channel name, the stream time ("yyyy-MM-dd HH:mm:ss", the record time in playback) and a moving
+//   box. Live streams are encoded once per device, channel and definition while watched and shared
+//   by their players; a playback asks the device for a record stream of its own. The player decodes
+//   on its drawing thread, scales to the window (the X window's size on the xcb platform, else the
+//   picture's), calls the draw callback and puts the frame on the window. GetFrameRate is the
+//   received bit rate in kbit/s over the last second.
+// - StartRecord copies the received H.264 into an MP4 file from a key picture (asked for at once);
+//   the file grows while recording and is finished by StopRecord or StopPlay. SnapShot writes a
+//   JPEG of the last decoded picture at the stream's size (STREVO_ERR_STATE before the first).
 #include <QImage>
 #include <cstdint>
 #include <string>
@@ -118,6 +128,7 @@ struct LiveObjects {
   bool talkAlive = false;
   int mediaObservers = 0;
   int drawingThreads = 0;
+  int liveEncoders = 0;  // camera streams being encoded: one per device, channel and definition watched
 };
 LiveObjects liveObjects();
 // The live objects at the moment of the last UnitApi (the library is shut down only after every
