@@ -46,6 +46,9 @@ QVideoMonitor::QVideoMonitor(QWidget* parent) : QCustomWidget(parent) {
 
 QVideoMonitor::~QVideoMonitor() {
   if (m_pManager) m_pManager->removeWebListener(this);
+  // The frame, a child, closes its panes as it goes and tells of it: not to this half-destroyed
+  // object (QWidget's destructor deletes the children after this one has run).
+  if (m_pFrame) disconnect(m_pFrame, nullptr, this, nullptr);
 }
 
 void QVideoMonitor::setWebViewManager(Web::IWebViewManager* manager) {
