@@ -6,7 +6,10 @@
 // page asks for it) and the benchmarks' streaming server (bench/common), which is faster than any
 // client, so that a slow client cannot hide behind a slow server.
 //
-//   build/bench/nubano_export_bench --benchmark_repetitions=3
+//   build/bench/nubano_export_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//
+// Interleaved, the repetitions of all rows take turns, so that a change of the machine's load
+// (other builds) falls on every row alike rather than on the rows that happened to run then.
 //
 // A third client shows the floor of Qt's network stack: the same file through a bare
 // QNetworkAccessManager in the same host process, drained as Update drains its package.

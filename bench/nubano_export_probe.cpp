@@ -6,8 +6,9 @@
 //   nubano_export_probe <folder for the exported files>
 //   stdin:  "export <gateway path> <login token>"   one line per export
 //           "fetch <URL> <login token>"            the same file with a bare QNetworkAccessManager
-//                                                  (read buffer and chunked writes as Update's),
-//                                                  the floor of Qt's network stack for comparison
+//                                                  (read buffer, blocks and chunked writes as
+//                                                  Update's), the floor of Qt's network stack for
+//                                                  comparison
 //   stdout: "ready" once idle; per export "done <seconds> <file bytes>" or "failed <code> <text>"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,10 +24,14 @@
 #include "CommonExportManager/CCommonExportNetworkRequest.h"
 #include "CommonExportManager/CCommonExportTaskManager.h"
 #include "folder_answer.h"
+#include "main/Startup.h"
 
 namespace {
 
-// The bare download: the network layer's reply drained into the file in fixed chunks.
+const qint64 kBlockBytes = 1024 * 1024;
+
+// The bare download: the network layer's reply drained into the file in fixed chunks, once a
+// block is waiting.
 void fetch(QNetworkAccessManager* nam, const QString& url, const QString& token, const QString& path) {
   QNetworkRequest request{QUrl(url)};
   request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -39,6 +44,7 @@ void fetch(QNetworkAccessManager* nam, const QString& url, const QString& token,
   clock->start();
   auto chunk = std::make_shared<QByteArray>(256 * 1024, Qt::Uninitialized);
   QObject::connect(reply, &QIODevice::readyRead, [reply, file, chunk] {
+    if (reply->bytesAvailable() < kBlockBytes) return;
     for (qint64 n; (n = reply->read(chunk->data(), chunk->size())) > 0;) file->write(chunk->constData(), n);
   });
   QObject::connect(reply, &QNetworkReply::finished, [reply, file, clock] {
@@ -59,6 +65,7 @@ void fetch(QNetworkAccessManager* nam, const QString& url, const QString& token,
 }  // namespace
 
 int main(int argc, char** argv) {
+  useLeanThreadEventLoops();  // as Nubano starts
   QApplication app(argc, argv);
   if (argc < 2) {
     fprintf(stderr, "usage: nubano_export_probe <folder>\n");

@@ -4,7 +4,10 @@
 // /proc. curl fetches the same package with the same CA in the same run, as the baseline; an
 // older Update build may be measured too (UPDATE_BASELINE_BIN=<its Update executable>).
 //
-//   xvfb-run -a build/bench/update_download_bench --benchmark_repetitions=3
+//   xvfb-run -a build/bench/update_download_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//
+// Interleaved, the repetitions of all rows take turns, so that a change of the machine's load
+// falls on every row alike. Update ends notification programs by name: run it while no test does.
 //
 // Rows: <client>/<MiB>. Counters: idle_MiB (the window shown, before the click), peak_MiB (the
 // process's high-water mark), growth_MiB (peak - idle; target under 64 MiB), MiB_per_s. The

@@ -28,9 +28,15 @@ Defaults& defaults() {
 std::atomic<int> g_timeOutMs{10000};
 
 // What the network layer holds for a listener before it is read; it stops reading the socket
-// when full, so a large reply (an export) streams through with flat memory. Every chunk is read
-// whole at once, so the bound only matters while the GUI thread is busy.
+// when full, so a large reply (an export) streams through with flat memory.
 const qint64 kReadBufferBytes = 8 * 1024 * 1024;
+// A large reply reaches the listener in blocks of about this size rather than in the network
+// layer's own pieces of some 20 KB: every read hands a message back to the network thread, and
+// those messages cost more than the bytes (the export benchmark). Well below the read buffer, so
+// the network thread never waits for a block to fill.
+const qint64 kDeliverBytes = 1024 * 1024;
+// A smaller piece waits at most this long, so a slow or stalling reply still arrives as it comes.
+const int kDeliverHoldMs = 10;
 
 // The network may be reported off (no configured interface); requests go out anyway.
 void forceAccessible(QNetworkAccessManager* manager, const char* func) {
@@ -172,6 +178,7 @@ void CNetWork::send(QNetworkReply* reply) {
 // The reply of an earlier request: nothing of it reaches the listener any more.
 void CNetWork::retireReply() {
   releaseTimeOut();
+  m_bDeliveryDue = false;
   if (!m_pReply) return;
   QNetworkReply* old = m_pReply;
   m_pReply = nullptr;
@@ -201,6 +208,7 @@ void CNetWork::abortRequest() {
   --m_iCallbackDepth;
   if (m_pReply == reply) {
     m_pReply = nullptr;
+    m_bDeliveryDue = false;
     if (m_pTimeOut && m_pTimeOut->reply() == reply) releaseTimeOut();
   }
   disconnect(reply, nullptr, this, nullptr);
@@ -231,6 +239,9 @@ void CNetWork::onSSLErrors(const QList<QSslError>& errors) {
 
 void CNetWork::onError(QNetworkReply::NetworkError code) {
   if (sender() != m_pReply || !m_pReply) return;
+  // What arrived before a failure goes first, as it came; an abort asked for stops at once.
+  if (code != QNetworkReply::OperationCanceledError && m_pReply->bytesAvailable() > 0 && !deliver()) return;
+  if (sender() != m_pReply || !m_pReply) return;
   releaseTimeOut();
   const QString text = m_pReply->errorString();
   notify([&](CNetWorkListener* l) { l->onNetWorkError(static_cast<int>(code), text, m_strTag); });
@@ -238,22 +249,47 @@ void CNetWork::onError(QNetworkReply::NetworkError code) {
 
 void CNetWork::onReadyRead() {
   if (sender() != m_pReply || !m_pReply) return;
-  // The wait begins again with each chunk, so a reply that goes silent midway also ends.
-  if (m_pTimeOut) m_pTimeOut->restart();
   if (!m_pListener) {
+    restartTimeOut();
     m_pReply->readAll();
     return;
   }
-  const QList<QPair<QByteArray, QByteArray>> headers = m_pReply->rawHeaderPairs();
-  if (!notify([&](CNetWorkListener* l) { l->onNetWorkRawHeaderCallBack(headers, m_strTag); })) return;
-  if (!m_pReply || sender() != m_pReply) return;  // the listener started another request
-  const QByteArray data = m_pReply->readAll();
-  notify([&](CNetWorkListener* l) { l->onNetWorkDataCallBack(data, m_strTag); });
+  const qint64 waiting = m_pReply->bytesAvailable();
+  if (waiting == 0 || waiting >= kDeliverBytes) {
+    deliver();
+    return;
+  }
+  if (m_bDeliveryDue) return;
+  m_bDeliveryDue = true;
+  QTimer::singleShot(kDeliverHoldMs, this, [this] {
+    if (m_bDeliveryDue && m_pReply && m_pReply->bytesAvailable() > 0) deliver();
+  });
+}
+
+// The wait begins again with each delivery (a held piece goes out within kDeliverHoldMs), so a
+// reply that goes silent midway also ends.
+void CNetWork::restartTimeOut() {
+  if (m_pTimeOut) m_pTimeOut->restart();
+}
+
+bool CNetWork::deliver() {
+  m_bDeliveryDue = false;
+  QNetworkReply* reply = m_pReply;
+  if (!reply) return true;
+  restartTimeOut();
+  if (!m_pListener) return true;
+  const QList<QPair<QByteArray, QByteArray>> headers = reply->rawHeaderPairs();
+  if (!notify([&](CNetWorkListener* l) { l->onNetWorkRawHeaderCallBack(headers, m_strTag); })) return false;
+  if (m_pReply != reply) return true;  // the listener started another request
+  const QByteArray data = reply->readAll();
+  return notify([&](CNetWorkListener* l) { l->onNetWorkDataCallBack(data, m_strTag); });
 }
 
 void CNetWork::onFinished() {
   if (sender() != m_pReply || !m_pReply) return;
   if (m_pReply->error() != QNetworkReply::NoError) return;  // reported by onError; kept until the next request
+  if (m_pReply->bytesAvailable() > 0 && !deliver()) return;
+  if (sender() != m_pReply || !m_pReply) return;
   QNetworkReply* reply = m_pReply;
   m_pReply = nullptr;
   releaseTimeOut();

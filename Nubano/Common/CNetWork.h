@@ -17,7 +17,7 @@ namespace Common {
 enum NetWorkErrorCode { NETWORK_SSL_ERROR = -1000, NETWORK_TIMEOUT = -1001 };
 
 // Watches one reply: raises timeout once when the reply is still running after the delay.
-// restart() begins the wait again (each chunk that arrives does so).
+// restart() begins the wait again (each delivery of a chunk does so).
 class CNetWorkTimeOut : public QObject {
   Q_OBJECT
  public:
@@ -78,6 +78,10 @@ class CNetWork : public QObject {
   void send(QNetworkReply* reply);
   void retireReply();
   void releaseTimeOut();
+  // Hands what the reply holds to the listener, headers first; false when the listener deleted
+  // this channel meanwhile.
+  bool deliver();
+  void restartTimeOut();
   // Calls the listener; false when the listener deleted this channel meanwhile.
   template <class F>
   bool notify(F&& call);
@@ -91,6 +95,7 @@ class CNetWork : public QObject {
   QString m_strClientType;
   QString m_strClientId;
   int m_iCallbackDepth = 0;
+  bool m_bDeliveryDue = false;  // a held piece goes out when its wait is over
 };
 
 }  // namespace Common

@@ -8,6 +8,7 @@
 
 #include "Common/CNetWork.h"
 #include "Common/NbLog.h"
+#include "CommonExportManager/CExportChannel.h"
 #include "CommonExportManager/ExportFiles.h"
 #include "ConfigInfo/CLocalConfig.h"
 
@@ -23,7 +24,7 @@ bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-CCommonExportNetworkRequest::CCommonExportNetworkRequest() : m_pNetWork(new Common::CNetWork(QString())) {
+CCommonExportNetworkRequest::CCommonExportNetworkRequest() : m_pNetWork(new CExportChannel) {
   m_pNetWork->setListener(this);
 }
 
@@ -71,9 +72,8 @@ bool CCommonExportNetworkRequest::send() {
 
 void CCommonExportNetworkRequest::onCancleExport() {
   if (m_state == State::Idle) return;
-  // The channel reports the abort as its error, which ends the transfer.
+  // The channel stops the transfer and reports nothing more of it: the cancellation is ours.
   m_pNetWork->abortRequest();
-  if (m_state == State::Idle) return;
   discardExportFile();
   m_state = State::Idle;
   emit sgnNetworkError(kCanceledCode, QString::fromLatin1(kCanceledText));

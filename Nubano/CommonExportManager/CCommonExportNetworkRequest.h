@@ -12,10 +12,8 @@
 #include "Common/CNetWorkListener.h"
 #include "CommonExportManager/ExportParams.h"
 
+class CExportChannel;
 class QFile;
-namespace Common {
-class CNetWork;
-}
 
 class CCommonExportNetworkRequest : public QObject, public Common::CNetWorkListener {
   Q_OBJECT
@@ -74,7 +72,7 @@ class CCommonExportNetworkRequest : public QObject, public Common::CNetWorkListe
   void fail(Side side, int code, const QString& text);
   void abandon();
 
-  Common::CNetWork* m_pNetWork;
+  CExportChannel* m_pNetWork;
   networkParams_t m_params;
   QFile* m_pFile = nullptr;
   QByteArray m_baText;  // the Base64 envelope as it arrives

@@ -84,7 +84,12 @@ bool removeEmptyParents(const QString& folder, const QString& floor) {
 
 }  // namespace
 
+void useLeanThreadEventLoops() {
+  if (!qEnvironmentVariableIsSet("QT_NO_THREADED_GLIB")) qputenv("QT_NO_THREADED_GLIB", "1");
+}
+
 int nubanoMain(int argc, char* argv[]) {
+  useLeanThreadEventLoops();
   if (readOpenGlesSwitch()) QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
   QApplication app(argc, argv);
   if (!g_pNativeEventFilter) g_pNativeEventFilter = new WM_GETOBJECT_Filter;

@@ -12,6 +12,12 @@ class CUserConfig;
 // Start-up, event loop and shut-down; always 0.
 int nubanoMain(int argc, char* argv[]);
 
+// Before the application object: the threads Qt starts (the network layer's among them) run
+// Qt's plain event loop, not GLib's, whose wake-ups make every piece of a download that the
+// network thread hands over cost a good deal more (the export benchmark). The GUI thread keeps
+// GLib's loop, which the desktop's dialogs may need; a value set in the environment stays.
+void useLeanThreadEventLoops();
+
 // "../bin/Config.ini" (against the starting folder) asks for OpenGL ES rendering.
 bool readOpenGlesSwitch(const QString& path = QStringLiteral("../bin/Config.ini"));
 

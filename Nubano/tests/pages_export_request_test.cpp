@@ -1,5 +1,6 @@
 // The export request against the in-process gateway over HTTPS: both kinds of export with their
-// progress, names, the origin check, request types, and every failure, each leaving no file.
+// progress, names, the origin check, request types, and every failure, each leaving no file; and
+// its channel's bound on what waits for a busy listener.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -9,11 +10,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 #include <signal.h>
+#include <atomic>
 #include <sys/resource.h>
 
 #include "Common/CNetWork.h"
+#include "Common/CNetWorkListener.h"
 #include "CommonExportManager/CCommonExportNetworkRequest.h"
+#include "CommonExportManager/CExportChannel.h"
 #include "nbservice/Exports.h"
 #include "pages_support.h"
 
@@ -454,4 +459,76 @@ TEST_F(ExportRequest, ALargeFileStreamsThroughWhole) {
   got.addData(&f);
   for (qint64 at = 0; at < (64ll << 20); at += 1 << 20) want.addData(nbservice::exportPattern(at, 1 << 20));
   EXPECT_EQ(got.result().toHex(), want.result().toHex());
+}
+
+namespace {
+
+// A gateway in a thread of its own, so that the test's thread can be busy while it sends. The
+// hand-over is atomic: ThreadSanitizer does not see the wait inside Qt's blocking call.
+class GatewayThread {
+ public:
+  GatewayThread() {
+    m_context.moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this] {
+          auto* server = new nbservice::GatewayServer;
+          m_started.store(server->start(nbservice::GatewayOptions()), std::memory_order_release);
+          m_server.store(server, std::memory_order_release);
+        },
+        Qt::BlockingQueuedConnection);
+  }
+  ~GatewayThread() {
+    QMetaObject::invokeMethod(&m_context, [this] { delete m_server.load(std::memory_order_acquire); },
+                              Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+  }
+  bool started() const { return m_server.load(std::memory_order_acquire) && m_started.load(std::memory_order_acquire); }
+  nbservice::GatewayServer* operator->() const { return m_server.load(std::memory_order_acquire); }
+
+ private:
+  QThread m_thread;
+  QObject m_context;
+  std::atomic<nbservice::GatewayServer*> m_server{nullptr};
+  std::atomic<bool> m_started{false};
+};
+
+struct ChannelListener : Common::CNetWorkListener {
+  qint64 bytes = 0;
+  int afterData = 0;  // finished and error reports
+  void onNetWorkDataCallBack(QByteArray data, QString) override { bytes += data.size(); }
+  void onNetWorkRawHeaderCallBack(QList<QPair<QByteArray, QByteArray>>, QString) override {}
+  void onNetWorkFinished(QString) override { ++afterData; }
+  void onNetWorkError(int, QString, QString) override { ++afterData; }
+};
+
+}  // namespace
+
+TEST(ExportChannel, ABusyListenerHoldsTheTransferBackAndAnAbortSilencesIt) {
+  GatewayThread server;
+  ASSERT_TRUE(server.started());
+  QString token, salt;
+  ASSERT_TRUE(server->login("demo", "demo", &token, &salt));
+  ChannelListener listener;
+  CExportChannel channel;
+  channel.setListener(&listener);
+  channel.setUrl(server->httpBase() + "/gateway/export/large");  // 64 MiB
+  channel.setAuthorization(token);
+  channel.getRequest();
+  ASSERT_TRUE(waitUntil([&] { return listener.bytes > 0; }, 10000));
+  QThread::msleep(1500);  // busy: the gateway could send the whole file meanwhile
+  const qint64 before = listener.bytes;
+  QCoreApplication::sendPostedEvents(&channel);  // what waited for the listener
+  // The bound, and one block the network layer's read buffer holds (8 MiB).
+  EXPECT_LE(listener.bytes - before, CExportChannel::kInFlightBytes + (8 << 20));
+  EXPECT_LT(listener.bytes, 64ll << 20);
+  EXPECT_EQ(channel.replyStatusCode(), 200);
+  channel.abortRequest();
+  EXPECT_EQ(channel.replyStatusCode(), 0);
+  const qint64 atAbort = listener.bytes;
+  nbtest::spin(500);
+  EXPECT_EQ(listener.bytes, atAbort);
+  EXPECT_EQ(listener.afterData, 0);  // not even the cancellation: its caller reports that
 }

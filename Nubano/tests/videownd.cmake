@@ -6,6 +6,9 @@ nb_test(NAME Nubano_videownd_surface_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/vid
 find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
 nb_test(NAME Nubano_videownd_pane_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videownd_pane_test.cpp
         LIBS NubanoCore strevo nbtesttls Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 300)
+# The device requests, privacy mode, masks and overlay, with the stand-in gateway in the process.
+nb_test(NAME Nubano_videownd_extras_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videownd_extras_test.cpp
+        LIBS NubanoCore strevo nubanoservice nbtesttls Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 300)
 # With a notification program of its own, which a Nubano started by another test would end.
 nb_test(NAME Nubano_videownd_files_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videownd_files_test.cpp
         LIBS NubanoCore strevo nbtesttls Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 300)

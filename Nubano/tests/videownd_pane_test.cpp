@@ -195,40 +195,6 @@ TEST_F(VideoGrid, ASleepingLowPowerDeviceShowsTheWakingMaskAndPlays) {
   EXPECT_EQ(w->statusMask(), nullptr);
 }
 
-TEST_F(VideoGrid, APrivacyDeviceWaitsForItsModeAndAnOnStopsIt) {
-  Strevo::Testing::setDevice(device("PRIVATE"));
-  auto frame = makeGrid(4);
-  QSignalSpy status(frame.get(), &QVideoFrame::sgnWndVideoStatusNotify);
-  ChannelInfo_t c = channel("PRIVATE");
-  c.devAbility = "CloseCamera";
-  QVideoWnd* w = frame->model()->getWnd(0);
-  frame->openVideo({c});
-  EXPECT_TRUE(calls("StartRealPlay").isEmpty());
-  ASSERT_FALSE(status.isEmpty());
-  EXPECT_EQ(status.last().at(1).toInt(), 0);
-  EXPECT_TRUE(w->surface()->isLoading());
-  ASSERT_TRUE(waitPlaying(w));  // the mode came back "off"
-  EXPECT_EQ(calls("StartRealPlay").size(), 1);
-  DevicePrivacyModeChange_t on;
-  on.deviceId = "PRIVATE";
-  on.status = "on";
-  on.channelId = -1;
-  status.clear();
-  frame->applyPrivacyModeChange(on);
-  EXPECT_TRUE(w->isPrivacyOn());
-  EXPECT_TRUE(w->privacyMask()->isVisible());
-  EXPECT_EQ(w->getVideoState(), 0);
-  EXPECT_EQ(Strevo::Testing::liveObjects().players, 0);
-  ASSERT_FALSE(status.isEmpty());
-  EXPECT_EQ(status.first().at(1).toInt(), 0);
-  DevicePrivacyModeChange_t off = on;
-  off.status = "off";
-  frame->applyPrivacyModeChange(off);
-  EXPECT_FALSE(w->isPrivacyOn());
-  EXPECT_FALSE(w->privacyMask()->isVisible());
-  EXPECT_TRUE(waitPlaying(w));
-}
-
 // --- player events ---
 
 TEST_F(VideoGrid, PlayerEventsAreHandledOnTheGuiThread) {

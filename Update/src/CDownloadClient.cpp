@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include "UpdatePaths.h"
@@ -14,6 +15,12 @@ namespace {
 // time), small beside any package.
 const qint64 kReadBufferBytes = 8 * 1024 * 1024;
 const int kChunkBytes = 256 * 1024;
+// The package is written in blocks of about this size rather than in the network layer's own
+// pieces of some 20 KB: every read hands a message back to the network thread, and those messages
+// cost more than the bytes (the download benchmark). Well below the read buffer, so the network
+// thread never waits for a block to fill; a smaller piece waits at most kWriteHoldMs.
+const qint64 kWriteBlockBytes = 1024 * 1024;
+const int kWriteHoldMs = 10;
 // How far past the announced size a reply may run: a little for a size announced a bit short
 // (the progress then passes 100 %; the installer is refused anyway), never without bound.
 const qint64 kOverrunBytes = 1024 * 1024;
@@ -131,6 +138,18 @@ bool CDownloadClient::CheckReply() {
 
 void CDownloadClient::OnHttpReadyRead() {
   if (!m_pFile || !m_pReply || m_bReported || !CheckReply()) return;
+  if (m_pReply->bytesAvailable() >= kWriteBlockBytes) {
+    WriteAvailable();
+    return;
+  }
+  if (m_bWriteDue) return;
+  m_bWriteDue = true;
+  QTimer::singleShot(kWriteHoldMs, this, [this] { WriteAvailable(); });
+}
+
+void CDownloadClient::WriteAvailable() {
+  m_bWriteDue = false;
+  if (!m_pFile || !m_pReply || m_bReported || !CheckReply()) return;
   if (m_chunk.isEmpty()) m_chunk.resize(kChunkBytes);
   // Straight from the network layer's buffer to the file, one chunk at a time.
   while (m_pReply && !m_bReported && m_pReply->bytesAvailable() > 0) {
@@ -163,7 +182,7 @@ void CDownloadClient::OnFinishedDowndload() {
     Fail(QStringLiteral("HTTP status %1").arg(status), status);
     return;
   }
-  OnHttpReadyRead();
+  WriteAvailable();
   if (m_bReported) return;
   m_pReply = nullptr;
   reply->deleteLater();

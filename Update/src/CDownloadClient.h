@@ -55,6 +55,8 @@ class CDownloadClient : public QObject {
  private:
   static bool IsHttpsUrl(const QString& url);
   bool CheckReply();
+  // Straight from the network layer's buffer to the file.
+  void WriteAvailable();
   qint64 SizeLimit() const;
   void Fail(QString text, int code, bool abortReply = true);
   void CloseFile();
@@ -69,6 +71,7 @@ class CDownloadClient : public QObject {
   qint64 m_nExpected = 0;
   QByteArray m_chunk;       // one read's worth, reused
   bool m_bChecked = false;  // the reply's headers were looked at
+  bool m_bWriteDue = false;  // a held piece is written when its wait is over
   bool m_bReported = false;  // one report per download
   bool m_bAborted = false;
   bool m_bPartial = false;  // the package file is ours and not complete

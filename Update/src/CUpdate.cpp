@@ -11,6 +11,7 @@
 
 #include "CDownloadClient.h"
 #include "TitleBar.h"
+#include "UpdateApp.h"
 #include "UpdatePaths.h"
 #include "kxgui/KxDir.h"
 #include "kxgui/KxMessageBox.h"
@@ -210,6 +211,7 @@ void CUpdate::InstallIfVerified() {
     Tell(tr("The installer could not be verified and was not started. "));
     return;
   }
+  DropOwnEnvironmentSettings();
   if (Win::StartDetached(installer) == 0) {
     Tell(tr("The installer could not be started. "));
     return;

@@ -74,7 +74,25 @@ int AddConfiguredCaCertificates() {
   return certificates.size();
 }
 
+namespace {
+const char kNoGlib[] = "QT_NO_GLIB";
+bool g_bNoGlibIsOurs = false;
+}  // namespace
+
+void UsePlainEventLoops() {
+  if (qEnvironmentVariableIsSet(kNoGlib)) return;
+  qputenv(kNoGlib, "1");
+  g_bNoGlibIsOurs = true;
+}
+
+void DropOwnEnvironmentSettings() {
+  if (!g_bNoGlibIsOurs) return;
+  qunsetenv(kNoGlib);
+  g_bNoGlibIsOurs = false;
+}
+
 int RunUpdate(int argc, char** argv) {
+  UsePlainEventLoops();
   QApplication app(argc, argv);
   const QString programDir = QCoreApplication::applicationDirPath();
   QDir::setCurrent(programDir);

@@ -32,6 +32,16 @@ QByteArray ReadPublisherKey();
 // Verification stays on. Returns how many were added.
 int AddConfiguredCaCertificates();
 
+// Before the application object: every thread runs Qt's plain event loop, not GLib's. The
+// network thread hands each piece of the package over to the GUI thread, and GLib wakes that
+// thread once per piece where the plain loop wakes it once per batch (the download benchmark:
+// about a fifth of the time). Update shows no dialog of the desktop's own that would need GLib;
+// a value set in the environment stays.
+void UsePlainEventLoops();
+// Before Update starts another program (the installer): that program gets the environment Update
+// was given, without the setting above (a program with the desktop's dialogs needs GLib's loop).
+void DropOwnEnvironmentSettings();
+
 // The whole program: returns its exit code.
 int RunUpdate(int argc, char** argv);
 

@@ -191,7 +191,7 @@ QByteArray ProgramFolder::read(const QString& name) const {
 QByteArray installerScript() {
   return "#!/bin/sh\n"
          "ppid=$(awk '{print $4}' /proc/$$/stat)\n"
-         "echo \"args=$# ppid=$ppid\" > \"$(dirname \"$0\")/installer-ran.txt\"\n";
+         "echo \"args=$# ppid=$ppid noglib=${QT_NO_GLIB:-}\" > \"$(dirname \"$0\")/installer-ran.txt\"\n";
 }
 
 std::unique_ptr<QProcess> startNamedProcess(const QString& folder, const QString& exeName) {

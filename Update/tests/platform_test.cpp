@@ -108,6 +108,6 @@ TEST(StartDetached, RunsWithoutArgumentsAndDetached) {
   ASSERT_TRUE(updatetest::waitFor([&] { return !folder.read("pkg/installer-ran.txt").isEmpty(); }));
   const QByteArray ran = folder.read("pkg/installer-ran.txt").trimmed();
   EXPECT_TRUE(ran.startsWith("args=0 ")) << ran.constData();
-  EXPECT_NE(ran, "args=0 ppid=" + QByteArray::number(QCoreApplication::applicationPid()));
+  EXPECT_FALSE(ran.contains(" ppid=" + QByteArray::number(QCoreApplication::applicationPid()) + " ")) << ran.constData();
   EXPECT_EQ(Win::StartDetached(folder.file("pkg/missing.exe")), 0);
 }

@@ -192,7 +192,11 @@ TEST(UpdateProcess, NoFolderOrFileOfTheProgramIsTakenForAPackage) {
       ++installed;
       EXPECT_EQ(run.boxes, kAsk) << name.toStdString();
       const QString ran = QDir(p).filePath(base + "/" + kInstallerRan);
-      EXPECT_TRUE(nbtest::waitUntil([&] { return QFileInfo(ran).exists(); })) << name.toStdString();
+      EXPECT_TRUE(nbtest::waitUntil([&] { return QFileInfo(ran).exists() && QFileInfo(ran).size() > 0; }))
+          << name.toStdString();
+      // Update's own event loop setting stays Update's: the installer gets the environment as given.
+      QFile record(ran);
+      EXPECT_TRUE(record.open(QIODevice::ReadOnly) && record.readAll().endsWith(" noglib=\n")) << name.toStdString();
     }
   }
   EXPECT_GT(refused, 10);

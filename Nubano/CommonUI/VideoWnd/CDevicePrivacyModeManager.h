@@ -2,14 +2,12 @@
 // Asks the gateway, for one pane, whether a device's privacy mode (its closed camera) is on, and
 // switches it off; each outcome goes to the pane as a DevicePrivacyModeStatus_t. Made by the pane
 // when it first opens a device with the "CloseCamera" ability. GUI thread only.
+#include <QJsonObject>
 #include <QObject>
 
 #include "Common/CNetWorkListener.h"
+#include "Common/CDeviceRequest.h"
 #include "CommonUI/VideoWnd/VideoRecords.h"
-
-namespace Common {
-class CNetWork;
-}
 
 class IDevicePrivacyModeManagerListener {
  public:
@@ -26,6 +24,9 @@ class CDevicePrivacyModeManager : public QObject, public Common::CNetWorkListene
   ~CDevicePrivacyModeManager() override;
 
   void queryPrivacyMode(const ChannelInfo_t& channel);
+  // A query or change is under way (its answer, error or time-out not handled yet).
+  bool isQueryPending() const { return m_getRequest.running(); }
+  bool isChangePending() const { return m_setRequest.running(); }
   void getDevicePrivacyMode();
   void setDevicePrivacyMode(bool enable);
 
@@ -38,12 +39,14 @@ class CDevicePrivacyModeManager : public QObject, public Common::CNetWorkListene
   void onClickPrivacyModeCloseBtn();
 
  private:
-  // Reports a result later on the GUI thread, as a reply would arrive.
+  QString tag(const char* name) const;
+  Common::CDeviceRequest* requestOf(const QString& tag);
+  void handleReply(const QString& tag, const QJsonObject& reply);
   void report(const QString& code, const QString& message, const QString& status);
 
   IDevicePrivacyModeManagerListener* m_pListener;
   int m_iWndIndex;
   ChannelInfo_t m_channel;
-  Common::CNetWork* m_pGetRequest = nullptr;
-  Common::CNetWork* m_pSetRequest = nullptr;
+  Common::CDeviceRequest m_getRequest{this};
+  Common::CDeviceRequest m_setRequest{this};
 };

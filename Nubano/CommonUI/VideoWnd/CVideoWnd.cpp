@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include "Common/CNetWork.h"
@@ -10,6 +13,9 @@
 #include "CommonUI/VideoWnd/StrevoRecords.h"
 #include "ConfigInfo/CBaseInfo.h"
 #include "ConfigInfo/CUserConfig.h"
+#include "CEventHub.h"
+#include "Common/CNetWorkTag.h"
+#include "kxgui/KxMessageNotify.h"
 #include "ovk/DCharsetConv.h"
 
 using StrevoRecords::bytes;
@@ -50,9 +56,6 @@ CVideoWnd::~CVideoWnd() {
   stopVideo();
   releaseTalk();
   m_listener.store(nullptr, std::memory_order_release);
-  delete m_pLightRequest;
-  delete m_pSirenRequest;
-  delete m_pSignalRequest;
 }
 
 void CVideoWnd::releaseTalk() {
@@ -423,21 +426,169 @@ int CVideoWnd::convertText(const char* source, int sourceLength, char* target, i
 
 // --- device requests: siren, white light, SIM signal ---
 
+namespace {
+
+const char kLightName[] = "openLightAlarm";
+const char kSirenName[] = "openSoundAlarm";
+const char kSignalName[] = "queryDeviceSignal";
+const char kLightPath[] = "/gateway/devicemanage/ability/setDeviceCameraStatus";
+const char kSirenStartPath[] = "/gateway/devicemanage/ability/setDeviceSirenStart";
+const char kSirenStopPath[] = "/gateway/devicemanage/ability/setDeviceSirenStop";
+const char kSignalPath[] = "/gateway/devicemanage/lowPower/getSimSignalStrength";
+const char kSuccess[] = "0";
+const int kSirenTickMs = 1000;
+
+bool has(const QString& abilities, const char* word) { return abilities.contains(QLatin1String(word)); }
+
+KXGUI::KxMessageNotify& notifier() { return KXGUI::KxSingleton<KXGUI::KxMessageNotify>::Instance(); }
+
+// The gateway's siren time, kept to what a countdown may show.
+int boundedSirenSeconds(double seconds) {
+  return int(qBound(0.0, seconds, double(CVideoWnd::kMaxSirenSeconds)));
+}
+
+}  // namespace
+
 int CVideoWnd::openLightAlarm(bool on) {
+  if (!m_lightRequest.running()) m_bLightBefore = m_wndInfo.lightOn;
   m_wndInfo.lightOn = on;
+  const ChannelInfo_t& c = m_wndInfo.channelInfo;
+  QJsonObject body{{"deviceId", c.deviceId}, {"enableType", "whiteLight"}, {"enable", on}};
+  if (has(c.chnAbility, "ChnWhiteLight")) body.insert("channelId", c.channelId);
+  m_lightRequest.post(Common::joinRequestTag(kLightName, c.deviceId, QString::number(c.channelId)), kLightPath, body);
   return 0;
 }
 
 int CVideoWnd::openSoundAlarm(bool on) {
+  if (!m_sirenRequest.running()) m_bSirenBefore = m_wndInfo.sirenOn;
   m_wndInfo.sirenOn = on;
+  const ChannelInfo_t& c = m_wndInfo.channelInfo;
+  QJsonObject body{{"deviceId", c.deviceId},
+                   {"clientLocalTime", QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmm"))}};
+  if (has(c.chnAbility, "ChnSiren")) body.insert("channels", QJsonArray{QString::number(c.channelId)});
+  m_sirenRequest.post(Common::joinRequestTag(kSirenName, c.deviceId, QString::number(c.channelId)),
+                      on ? kSirenStartPath : kSirenStopPath, body);
   return 0;
 }
 
-void CVideoWnd::queryDeviceSignal() {}
+void CVideoWnd::queryDeviceSignal() {
+  const ChannelInfo_t& c = m_wndInfo.channelInfo;
+  m_signalRequest.post(Common::joinRequestTag(kSignalName, c.deviceId, "0"), kSignalPath,
+                       QJsonObject{{"deviceId", c.deviceId}});
+}
 
-void CVideoWnd::onSoundAlarmTimeout() {}
+Common::CDeviceRequest* CVideoWnd::requestOf(const QString& tag) {
+  const QString name = Common::splitRequestTag(tag).name;
+  if (name == QLatin1String(kLightName)) return &m_lightRequest;
+  if (name == QLatin1String(kSirenName)) return &m_sirenRequest;
+  if (name == QLatin1String(kSignalName)) return &m_signalRequest;
+  return nullptr;
+}
 
-void CVideoWnd::onNetWorkDataCallBack(QByteArray, QString) {}
+void CVideoWnd::onNetWorkDataCallBack(QByteArray data, QString tag) {
+  if (Common::CDeviceRequest* request = requestOf(tag)) request->onData(data);
+}
+
 void CVideoWnd::onNetWorkRawHeaderCallBack(QList<QPair<QByteArray, QByteArray>>, QString) {}
-void CVideoWnd::onNetWorkFinished(QString) {}
-void CVideoWnd::onNetWorkError(int, QString, QString) {}
+
+void CVideoWnd::onNetWorkFinished(QString tag) {
+  Common::CDeviceRequest* request = requestOf(tag);
+  QJsonObject reply;
+  if (request && request->onFinished(&reply) == Common::CDeviceRequest::Outcome::Answer) handleDeviceReply(tag, reply);
+}
+
+void CVideoWnd::onNetWorkError(int code, QString text, QString tag) {
+  Common::CDeviceRequest* request = requestOf(tag);
+  if (!request) return;
+  QJsonObject reply;
+  switch (request->onError(code, &reply)) {
+    case Common::CDeviceRequest::Outcome::Answer:
+      return handleDeviceReply(tag, reply);
+    case Common::CDeviceRequest::Outcome::Failure:
+      NB_LOG(6, "CVideoWnd::onNetWorkError", "[%d] [%s] [%s]", code, qUtf8Printable(text), qUtf8Printable(tag));
+      return restoreAfterFailure(Common::splitRequestTag(tag).name, text == QLatin1String("onNetWorkTimeOut")
+                                                                      ? tr("NetWorkTimeOut request fail!")
+                                                                      : tr("request fail!"));
+    case Common::CDeviceRequest::Outcome::Ignored:
+      return;
+  }
+}
+
+void CVideoWnd::handleDeviceReply(const QString& tag, const QJsonObject& reply) {
+  const Common::RequestTag t = Common::splitRequestTag(tag);
+  const ChannelInfo_t& c = m_wndInfo.channelInfo;
+  // A reply for a channel the pane no longer shows, or one that failed, changes nothing there.
+  if (!t.valid || t.deviceId != c.deviceId) return;
+  const bool success = reply.value("code").toString() == QLatin1String(kSuccess);
+  if (t.name == QLatin1String(kSignalName)) {
+    IVideoWndListener* listener = m_listener.load(std::memory_order_acquire);
+    if (success && listener) listener->onDeviceSignalNotify(reply.value("data").toObject().value("intensity").toInt());
+    return;
+  }
+  bool channelOk = false;
+  if (t.channel.toInt(&channelOk) != c.channelId || !channelOk) return;
+  if (!success) return restoreAfterFailure(t.name, tr("request fail!"));
+  if (t.name == QLatin1String(kSirenName)) handleSirenReply(reply);
+}
+
+void CVideoWnd::handleSirenReply(const QJsonObject& reply) {
+  const QJsonObject data = reply.value("data").toObject();
+  double seconds = 0;
+  if (has(m_wndInfo.channelInfo.chnAbility, "ChnSiren")) {
+    for (const QJsonValue& v : data.value("channels").toArray()) {
+      const QJsonObject channel = v.toObject();
+      if (channel.value("channelId").toString().toInt() == m_wndInfo.channelInfo.channelId)
+        seconds = channel.value("time").toDouble();
+    }
+  } else {
+    seconds = data.value("time").toDouble();
+  }
+  setSirenCountdown(true, boundedSirenSeconds(seconds));
+}
+
+// The button goes back to what it showed before the click; the bar hears of it either way.
+void CVideoWnd::restoreAfterFailure(const QString& name, const QString& notice) {
+  CGlobalEvent* hub = CGlobalEvent::getInstance();
+  if (name == QLatin1String(kSirenName)) {
+    notifier().AddTextNotification(notice);
+    m_wndInfo.sirenOn = m_bSirenBefore;
+    const bool running = m_bSirenBefore && m_pSirenTimer && m_pSirenTimer->isActive();
+    if (!running) m_wndInfo.sirenOn = false;
+    hub->emitUpdateSoundAlarmBtnState(m_iWndIndex, running, running ? m_iSirenSeconds : 0);
+  } else if (name == QLatin1String(kLightName)) {
+    notifier().AddTextNotification(notice);
+    m_wndInfo.lightOn = m_bLightBefore;
+    hub->emitUpdateLightAlarmBtnState(m_iWndIndex, m_bLightBefore);
+  }
+}
+
+void CVideoWnd::setSirenCountdown(bool on, int seconds) {
+  m_iSirenSeconds = seconds;
+  bool state = false;
+  if (on && seconds > 0) {
+    if (!m_pSirenTimer) {
+      m_pSirenTimer = new QTimer(this);
+      m_pSirenTimer->setSingleShot(true);
+      connect(m_pSirenTimer, &QTimer::timeout, this, &CVideoWnd::onSoundAlarmTimeout);
+    }
+    m_pSirenTimer->stop();
+    m_pSirenTimer->start(kSirenTickMs);
+    state = true;
+  } else {
+    if (m_pSirenTimer) m_pSirenTimer->stop();
+    m_wndInfo.sirenOn = false;
+  }
+  CGlobalEvent::getInstance()->emitUpdateSoundAlarmBtnState(m_iWndIndex, state, m_iSirenSeconds);
+}
+
+void CVideoWnd::onSoundAlarmTimeout() {
+  const int previous = m_iSirenSeconds--;
+  m_pSirenTimer->stop();
+  if (previous != 1) {
+    m_pSirenTimer->start(kSirenTickMs);
+    CGlobalEvent::getInstance()->emitUpdateSoundAlarmBtnState(m_iWndIndex, true, m_iSirenSeconds);
+    return;
+  }
+  m_wndInfo.sirenOn = false;
+  CGlobalEvent::getInstance()->emitUpdateSoundAlarmBtnState(m_iWndIndex, false, m_iSirenSeconds);
+}

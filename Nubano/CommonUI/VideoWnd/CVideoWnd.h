@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "Common/CNetWorkListener.h"
+#include "Common/CDeviceRequest.h"
 #include "CommonUI/VideoWnd/CGuiHandOff.h"
 #include "CommonUI/VideoWnd/CRecordDayCache.h"
 #include "CommonUI/VideoWnd/VideoRecords.h"
@@ -103,9 +104,16 @@ class CVideoWnd : public QObject,
   // UTF-8 to the wide text the overlay draws; 0 when source or target is missing.
   int convertText(const char* source, int sourceLength, char* target, int targetLength) const;
 
-  // The device requests (siren, white light, SIM signal).
+  // The device requests (siren, white light, SIM signal). A request is pending from the click
+  // until its reply, error or time-out has been handled.
   int openLightAlarm(bool on);
   int openSoundAlarm(bool on);
+  bool isLightPending() const { return m_lightRequest.running(); }
+  bool isSirenPending() const { return m_sirenRequest.running(); }
+  bool isSignalPending() const { return m_signalRequest.running(); }
+  int sirenSeconds() const { return m_iSirenSeconds; }
+  // The longest siren countdown the gateway's answer may start.
+  static constexpr int kMaxSirenSeconds = 600;
 
   // Media library threads.
   void NotifyVideoState(int nKind, int nState, const char* szMessage, int nCode, int nWidth, int nHeight) override;
@@ -134,6 +142,11 @@ class CVideoWnd : public QObject,
   void handlePlayerEvent(int kind, const VideoStatus_t& status);
   void handleTalkEvent(int result, int operation, void* handle);
   void releaseTalk();
+  Common::CDeviceRequest* requestOf(const QString& tag);
+  void handleDeviceReply(const QString& tag, const QJsonObject& reply);
+  void handleSirenReply(const QJsonObject& reply);
+  void restoreAfterFailure(const QString& name, const QString& notice);
+  void setSirenCountdown(bool on, int seconds);
 
   std::atomic<IVideoWndListener*> m_listener;
   int m_iWndIndex;
@@ -145,11 +158,14 @@ class CVideoWnd : public QObject,
   Strevo::AudioTalk* m_talker = nullptr;
   bool m_bOpenPending = true;
   QMap<int, bool> m_wndOptions;
-  Common::CNetWork* m_pLightRequest = nullptr;
-  Common::CNetWork* m_pSirenRequest = nullptr;
-  Common::CNetWork* m_pSignalRequest = nullptr;
+  Common::CDeviceRequest m_lightRequest{this};
+  Common::CDeviceRequest m_sirenRequest{this};
+  Common::CDeviceRequest m_signalRequest{this};
   int m_iSirenSeconds = 0;
   QTimer* m_pSirenTimer = nullptr;
+  // The button states before the first click still unanswered: what a failure puts back.
+  bool m_bLightBefore = false;
+  bool m_bSirenBefore = false;
 
   // Each player gets a new number; events carry the number of the player that sent them, so that
   // events of a replaced player are dropped. Read on the library's threads.

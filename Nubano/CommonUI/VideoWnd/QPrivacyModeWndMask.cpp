@@ -9,6 +9,7 @@
 
 QPrivacyModeWndMask::QPrivacyModeWndMask(QWidget* parent) : QWidget(parent) {
   resize(400, 209);
+  setWindowTitle(QStringLiteral("Form"));
   auto* layout = new QGridLayout(this);
   layout->setObjectName(QStringLiteral("gridLayout"));
   m_pCloseButton = new QPushButton(this);
@@ -17,10 +18,10 @@ QPrivacyModeWndMask::QPrivacyModeWndMask(QWidget* parent) : QWidget(parent) {
   m_pLabel = new QLabel(this);
   m_pLabel->setObjectName(QStringLiteral("label"));
   m_pLabel->setAlignment(Qt::AlignCenter);
-  layout->setRowStretch(0, 1);
-  layout->setRowStretch(3, 1);
-  layout->setColumnStretch(0, 1);
-  layout->setColumnStretch(2, 1);
+  layout->addItem(new QSpacerItem(145, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 0);
+  layout->addItem(new QSpacerItem(144, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 2);
+  layout->addItem(new QSpacerItem(20, 66, QSizePolicy::Minimum, QSizePolicy::Expanding), 0, 1);
+  layout->addItem(new QSpacerItem(20, 66, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1);
   layout->addWidget(m_pCloseButton, 1, 1);
   layout->addWidget(m_pLabel, 2, 0, 1, 3);
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);

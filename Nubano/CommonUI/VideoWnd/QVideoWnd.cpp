@@ -10,6 +10,7 @@
 
 #include "CEventHub.h"
 #include "CommonUI/VideoWnd/GridLayout.h"
+#include "CommonUI/VideoWnd/OsdDrawing.h"
 #include "CommonUI/VideoWnd/QPrivacyModeWndMask.h"
 #include "CommonUI/VideoWnd/QVideoSurface.h"
 #include "CommonUI/VideoWnd/QVideoWndStatusMask.h"
@@ -42,6 +43,12 @@ const int kSleepMessageBase = 8000;
 const int kDefaultSleepSeconds = 3;
 const int kDefinitionMain = 1;
 const int kDefinitionSub = 0;
+// Overlay lines, as fractions of the window's width and height.
+const double kRecordTimeX = 0.5;
+const double kRecordTimeY = 0.1;
+const double kOsdTextX = 0.05;
+const double kChannelNameY = 0.9;
+const double kRateY = 0.8;
 
 bool has(const QString& abilities, const char* word) { return abilities.contains(QLatin1String(word)); }
 bool isLowPower(const ChannelInfo_t& c) { return has(c.devAbility, "WORKMV1"); }
@@ -192,6 +199,7 @@ int QVideoWnd::startRealPlay(ChannelInfo_t channel, const QString& picture) {
     m_pController->setVideoWndInfo(w);
     m_pSurface->setText(QString());
     m_pSurface->setLoading(true);
+    m_bPrivacyPending = true;
     m_pPrivacyManager->queryPrivacyMode(channel);
     refreshOsdSnapshot();
     emit sgnWndVideoStatusNotify(m_iWndIndex, kWndClosed, w);
@@ -213,6 +221,7 @@ void QVideoWnd::openPlayback(int begin, int end, const QString& picture) {
     m_pPrivacyMask->hide();
     m_bPrivacyOn = false;
   }
+  m_bPrivacyPending = false;
   if (w.recordSource == Strevo::RECORD_SRC_CLOUD) {
     m_bLowPowerDevice = false;
     deleteStatusMask();
@@ -259,6 +268,7 @@ void QVideoWnd::closeVideo() {
     m_pPrivacyMask->hide();
     m_bPrivacyOn = false;
   }
+  m_bPrivacyPending = false;
   m_pController->stopVideo();
   if (m_pSurface) surfaceIdle();
   refreshOsdSnapshot();
@@ -366,11 +376,25 @@ void QVideoWnd::onDeviceSignalNotify(int intensity) {
   if (m_pStatusMask) m_pStatusMask->setSignalIntensity(intensity);
 }
 
-void QVideoWnd::drawOsd(HDC, HWND) {
+void QVideoWnd::drawOsd(HDC hdc, HWND hwnd) {
   if (!m_pController) return;
   // The drawing thread reads nothing of the pane but this copy.
   const OsdInfo_t osd = osdSnapshot();
-  (void)osd;
+  if (osd.recording) drawRecordTime(hdc, hwnd, osd.recordStartTime, kRecordTimeX, kRecordTimeY);
+  drawOsdText(hdc, hwnd, osd.channelName, kOsdTextX, kChannelNameY);
+  // The library's "frame rate" is the received bit rate in kbit/s.
+  drawOsdText(hdc, hwnd, QString::number(m_pController->getFrameRate(), 'g', 6) + QLatin1String("kbps"), kOsdTextX,
+              kRateY);
+}
+
+void QVideoWnd::drawOsdText(HDC hdc, HWND hwnd, const QString& text, double x, double y) {
+  if (m_pController) OsdDrawing::drawText(hdc, hwnd, text, x, y, *m_pController);
+}
+
+void QVideoWnd::drawRecordTime(HDC hdc, HWND hwnd, const QDateTime& start, double x, double y) {
+  if (!m_pController) return;
+  const int seconds = int(start.secsTo(QDateTime::currentDateTime()));
+  OsdDrawing::drawRecordTime(hdc, hwnd, seconds, x, y, *m_pController);
 }
 
 void QVideoWnd::onWndVideoTalkStatusNotify(VideoTalkStatus_t status) {
@@ -527,7 +551,13 @@ void QVideoWnd::onWakeUpCountDownTimeout() {
 void QVideoWnd::onDevicePrivacyModeNotify(DevicePrivacyModeStatus_t& r) {
   if (!m_pController) return;
   ensurePrivacy();
+  // Only a pane that waits for the answer or stands behind the privacy mask opens on "off": a
+  // change pushed for the device must not reopen a pane the user has closed.
+  const bool wanted = m_bPrivacyPending || m_bPrivacyOn;
+  if (r.code == QLatin1String("0") && (r.status == QLatin1String("on") || r.status == QLatin1String("off")))
+    m_bPrivacyPending = false;
   if (r.code != QLatin1String("0")) {
+    m_bPrivacyPending = false;
     if (m_bPrivacyOn) {
       notifier().AddTextNotification(r.message);
     } else {
@@ -551,7 +581,7 @@ void QVideoWnd::onDevicePrivacyModeNotify(DevicePrivacyModeStatus_t& r) {
     const VideoWndInfo_t w = m_pController->getVideoWndInfo();
     if (w.channelInfo.valid) emit sgnWndVideoStatusNotify(m_iWndIndex, kWndClosed, w);
   } else if (r.status == QLatin1String("off")) {
-    if (m_pController->getVideoState() == 0) {
+    if (m_pController->getVideoState() == 0 && wanted) {
       m_pPrivacyMask->hide();
       m_pSurface->setText(QString());
       m_pSurface->setLoading(true);

@@ -83,6 +83,9 @@ class QVideoWnd : public QWidget, public IVideoWndListener, public IDevicePrivac
   void onVideoTalkStatusNotify(VideoTalkStatus_t status) override;
   void drawOsd(HDC hdc, HWND hwnd) override;
   void onDeviceSignalNotify(int intensity) override;
+  // The overlay's lines (the drawing thread, inside drawOsd).
+  void drawOsdText(HDC hdc, HWND hwnd, const QString& text, double x, double y);
+  void drawRecordTime(HDC hdc, HWND hwnd, const QDateTime& start, double x, double y);
 
   // What a view of the pane shows (tests and the grid).
   QVideoSurface* surface() const { return m_pSurface; }
@@ -90,6 +93,7 @@ class QVideoWnd : public QWidget, public IVideoWndListener, public IDevicePrivac
   QVideoWndStatusMask* statusMask() const { return m_pStatusMask; }
   QPrivacyModeWndMask* privacyMask() const { return m_pPrivacyMask; }
   bool isPrivacyOn() const { return m_bPrivacyOn; }
+  bool isPrivacyPending() const { return m_bPrivacyPending; }
   OsdInfo_t osdSnapshot() const;
 
  signals:
@@ -153,6 +157,7 @@ class QVideoWnd : public QWidget, public IVideoWndListener, public IDevicePrivac
   QPrivacyModeWndMask* m_pPrivacyMask = nullptr;
   CDevicePrivacyModeManager* m_pPrivacyManager = nullptr;
   bool m_bPrivacyOn = false;
+  bool m_bPrivacyPending = false;  // a live open waits for the privacy-mode answer
   mutable std::mutex m_osdMutex;
   OsdInfo_t m_osd;
 };

@@ -22,6 +22,9 @@ class QVideoWndStatusMask : public QWidget {
   int statusMode() const { return m_iMode; }
   void setSignalIntensity(int intensity);
   void stopTimers();
+  // Stretches (above 1) or shortens every countdown tick of masks started after the call; tests
+  // shorten them.
+  static void setTimerScale(double scale);
 
  signals:
   void sgnClickContinuePlayBtn();
@@ -39,7 +42,11 @@ class QVideoWndStatusMask : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void showText(const QString& text, QWidget* button);
+  void setupForm();
+  void showPanel(QWidget* panel);
+  void showSleepCount();
+  void showWakeCount();
+  static int scaled(int ms);
 
   int m_iMode = 0;
   QTimer* m_pCountDownTimer = nullptr;
@@ -47,7 +54,14 @@ class QVideoWndStatusMask : public QWidget {
   int m_iSleepSeconds = 5;
   int m_iWakeSeconds = 5;
   int m_iAlpha = 80;
-  QLabel* m_pText = nullptr;
-  QPushButton* m_pContinueButton = nullptr;
-  QPushButton* m_pAwakenButton = nullptr;
+  QWidget* m_pSleepStatusWidget = nullptr;
+  QWidget* m_pWakeUpWidget = nullptr;
+  QWidget* m_pSleepCountdownWidget = nullptr;
+  QWidget* m_pDeviceSignal = nullptr;
+  QLabel* m_pSleepStatusLab = nullptr;
+  QLabel* m_pWakeUpCountdownLab = nullptr;
+  QLabel* m_pSleepCountdownLab = nullptr;
+  QPushButton* m_pStopSleepBtn = nullptr;
+  QPushButton* m_pStopSleepCountdownBtn = nullptr;
+  QPushButton* m_pBtnDeviceSignal = nullptr;
 };

@@ -19,6 +19,7 @@
 
 #include <mutex>
 
+#include "nbservice/DeviceAbilities.h"
 #include "nbservice/Exports.h"
 #include "nbtesttls/TestPki.h"
 #include "nbtesttls/TlsServer.h"
@@ -323,9 +324,11 @@ struct GatewayServer::Private {
   QJsonValue expire;
   QJsonObject version;
   QJsonArray devices;
+  DeviceAbilities abilities;  // locks itself
   QList<ExportFile> exports;
 
   void resetState() {
+    abilities.reset();
     std::lock_guard<std::mutex> lock(mutex);
     records.clear();
     scripts.clear();
@@ -446,6 +449,7 @@ HttpReply GatewayServer::Private::gateway(HttpRequest& request, const QString& s
     Q_UNUSED(session);
     return HttpReply::json(200, QJsonObject{{"success", true}, {"errMsg", ""}, {"data", devices}});
   }
+  if (request.method == "POST" && DeviceAbilities::handles(request.path)) return abilities.answer(request);
   if (request.path == kPtzPath && request.method == "POST")
     return HttpReply::json(200, QJsonObject{{"code", "0"}, {"msg", "success"}, {"data", QJsonValue::Null}});
   ExportFile file;
@@ -490,6 +494,12 @@ HttpReply GatewayServer::Private::control(const HttpRequest& request) {
   const QJsonDocument doc = QJsonDocument::fromJson(request.body);
   const QJsonObject body = doc.object();
   const HttpReply done = HttpReply::json(200, QJsonObject{{"success", true}});
+  if (what == "ability" && request.method == "GET") {
+    const QByteArray target = request.target;
+    const int q = target.indexOf("deviceId=");
+    const QString id = q < 0 ? QString() : QString::fromUtf8(QByteArray::fromPercentEncoding(target.mid(q + 9)));
+    return HttpReply::json(200, abilities.get(id).toJson());
+  }
   if (what == "requests" && request.method == "GET") {
     QJsonArray list;
     for (const HttpRequest& r : q->requests()) list.append(toJson(r));
@@ -528,6 +538,10 @@ HttpReply GatewayServer::Private::control(const HttpRequest& request) {
     q->setAccount(Account{body.value("account").toString(), body.value("password").toString(),
                           body.value("userName").toString(), body.value("userType").toString("1"),
                           body.value("userPhoto").toString()});
+  } else if (what == "ability") {
+    const DeviceAbility ability = DeviceAbility::fromJson(body);
+    if (ability.deviceId.isEmpty()) return HttpReply::json(400, refusal("deviceId missing"));
+    abilities.set(ability);
   } else if (what == "export") {
     const ExportFile file = ExportFile::fromJson(body);
     if (file.path.isEmpty()) return HttpReply::json(400, refusal("path missing"));
@@ -653,6 +667,10 @@ void GatewayServer::setAccount(const Account& account) {
   std::lock_guard<std::mutex> lock(d->mutex);
   d->account = account;
 }
+
+void GatewayServer::setDeviceAbility(const DeviceAbility& ability) { d->abilities.set(ability); }
+
+DeviceAbility GatewayServer::deviceAbility(const QString& deviceId) const { return d->abilities.get(deviceId); }
 
 void GatewayServer::reset() {
   d->resetState();

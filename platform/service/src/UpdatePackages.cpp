@@ -30,9 +30,9 @@ const char kInstallerName[] = "NubanoSetup.exe";
 
 QByteArray installerScript() {
   return "#!/bin/sh\n"
-         "# Stand-in installer of the Nubano client: records that it ran.\n"
+         "# Stand-in installer of the Nubano client: records that it ran, and with which event loop setting.\n"
          "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
-         "echo \"installer ran: $(date -u +%FT%TZ) args=$#\" >> \"$here/installer-ran.txt\"\n"
+         "echo \"installer ran: $(date -u +%FT%TZ) args=$# noglib=${QT_NO_GLIB:-}\" >> \"$here/installer-ran.txt\"\n"
          "echo \"NubanoSetup: installer ran in $here\"\n";
 }
 

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "nbservice/DeviceAbilities.h"
 #include "nbservice/Exports.h"
 #include "nbservice/GatewayServer.h"
 #include "nbtesttls/EventLoop.h"
@@ -274,6 +275,63 @@ TEST_F(Service, UntrustedCertificateFromNowOn) {
   send(m_nam, "POST", s_server->httpBase() + "/_control/reset");
   QNetworkAccessManager again;
   EXPECT_EQ(send(again, "GET", s_server->httpsBase() + "/").status, 200);
+}
+
+// A signed POST of a fresh login, as the client sends its device requests.
+QJsonObject signedPost(QNetworkAccessManager& nam, nbservice::GatewayServer* server, const char* path,
+                       const QJsonObject& body) {
+  QString token, salt;
+  EXPECT_TRUE(server->login("demo", "demo", &token, &salt));
+  const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
+  const QByteArray t = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+  const QByteArray nonce = QUuid::createUuid().toString(QUuid::Id128).toUpper().toLatin1();
+  const nbservice::SignatureValues v = nbservice::expectedSignature(salt, data, nonce, t);
+  const Result r = send(nam, "POST", server->httpsBase() + path,
+                        {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Signature", v.signature},
+                         {"Content-MD5", v.contentMd5}, {"timestamp", t}, {"nonce", nonce}},
+                        data);
+  EXPECT_EQ(r.status, 200) << path;
+  return QJsonDocument::fromJson(r.body).object();
+}
+
+TEST_F(Service, DeviceAbilitiesAnswerFromEachDevicesState) {
+  const char siren[] = "/gateway/devicemanage/ability/setDeviceSirenStart";
+  const char stop[] = "/gateway/devicemanage/ability/setDeviceSirenStop";
+  const char camera[] = "/gateway/devicemanage/ability/setDeviceCameraStatus";
+  const char privacy[] = "/gateway/devicemanage/ability/getDeviceCloseCameraStatus";
+  const char signal[] = "/gateway/devicemanage/lowPower/getSimSignalStrength";
+  const QJsonObject dev{{"deviceId", "D1"}};
+  EXPECT_EQ(signedPost(m_nam, s_server, siren, dev).value("data").toObject(), (QJsonObject{{"time", 30}}));
+  const QJsonObject channels{{"deviceId", "D1"}, {"channels", QJsonArray{"2"}}};
+  EXPECT_EQ(signedPost(m_nam, s_server, siren, channels).value("data").toObject().value("channels").toArray(),
+            (QJsonArray{QJsonObject{{"channelId", "2"}, {"time", 30}}}));
+  EXPECT_EQ(signedPost(m_nam, s_server, stop, dev).value("data").toObject(), (QJsonObject{{"time", 0}}));
+  EXPECT_EQ(signedPost(m_nam, s_server, signal, dev).value("data").toObject(), (QJsonObject{{"intensity", 75}}));
+  EXPECT_EQ(signedPost(m_nam, s_server, privacy, QJsonObject{{"deviceId", "D1"}, {"channelId", 1}})
+                .value("data").toObject().value("status").toString(), "off");
+  const QJsonObject close{{"deviceId", "D1"}, {"channelId", 1}, {"enableType", "closeCamera"}, {"enable", true}};
+  EXPECT_EQ(signedPost(m_nam, s_server, "/gateway/devicemanage/ability/setDeviceCloseCameraStatus", close)
+                .value("code").toString(), "0");
+  EXPECT_EQ(s_server->deviceAbility("D1").privacyOf(1), "on");
+  EXPECT_EQ(s_server->deviceAbility("D1").privacyOf(0), "off");
+  const QJsonObject light{{"deviceId", "D1"}, {"enableType", "whiteLight"}, {"enable", true}};
+  signedPost(m_nam, s_server, camera, light);
+  EXPECT_TRUE(s_server->deviceAbility("D1").lightOn);
+  // From the control endpoint, as the web page sets it: off line, another siren time and signal.
+  const QString base = s_server->httpBase();
+  const QJsonObject state{{"deviceId", "D2"}, {"online", false}, {"signal", 12}, {"privacy", QJsonObject{{"3", "on"}}}};
+  EXPECT_EQ(send(m_nam, "POST", base + "/_control/ability", {}, QJsonDocument(state).toJson()).status, 200);
+  const QJsonObject refused = signedPost(m_nam, s_server, signal, QJsonObject{{"deviceId", "D2"}});
+  EXPECT_EQ(refused.value("code").toString(), "DM0003");
+  EXPECT_TRUE(refused.value("data").isNull());
+  const QJsonObject read =
+      QJsonDocument::fromJson(send(m_nam, "GET", base + "/_control/ability?deviceId=D2").body).object();
+  EXPECT_EQ(read.value("signal").toInt(), 12);
+  EXPECT_EQ(read.value("privacy").toObject().value("3").toString(), "on");
+  EXPECT_EQ(signedPost(m_nam, s_server, signal, QJsonObject{}).value("code").toString(), "DM0001");
+  EXPECT_EQ(send(m_nam, "POST", base + "/_control/ability", {}, "{}").status, 400);
+  s_server->reset();
+  EXPECT_TRUE(s_server->deviceAbility("D2").online);
 }
 
 TEST_F(Service, ExportsOfBothKindsWithTheirHeaders) {

@@ -66,6 +66,7 @@ HDC CreatePaintDC(QPainter* painter, HWND hwnd) {
 
 void ReleasePaintDC(HDC hdc) {
   if (!liveContext(hdc)) return;
+  dropSelections(hdc);
   ContextTable::instance().remove(hdc);
   delete hdc;
 }

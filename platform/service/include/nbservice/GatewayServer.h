@@ -22,6 +22,7 @@
 //   POST /gateway/devicemanage/plexa/ptz/operatedirect   bearer and signature checked:
 //        200 {"code": "0", "msg": "success", "data": null}
 //   GET and POST of the export paths (nbservice/Exports.h), bearer checked.
+//   POST the siren, white-light, SIM-signal and privacy-mode paths (nbservice/DeviceAbilities.h)
 //   Every POST under /gateway/ but login is refused without a valid bearer (401 invalid_token)
 //   or without a valid signature: 403 {"success": false, "errMsg": "signature ...", "data": null}.
 //   The signature headers are checked against the salt of the bearer's login; a timestamp more
@@ -47,7 +48,10 @@
 //                                      ("headers": {name: value} adds reply headers)
 //   POST /_control/export            an export file (nbservice/Exports.h)
 //   POST /_control/export/clear      the built-in exports only
-//   POST /_control/reset             scripts, records, certificate, token, exports back to the start
+//   POST /_control/ability           a device's siren, light, signal and privacy state
+//   GET  /_control/ability?deviceId= that state (nbservice/DeviceAbilities.h)
+//   POST /_control/reset             scripts, records, certificate, token, exports, device
+//                                      states back to the start
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -61,6 +65,7 @@
 
 namespace nbservice {
 
+struct DeviceAbility;
 struct ExportFile;
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -148,6 +153,9 @@ class GatewayServer : public QObject {
   void setExport(const ExportFile& file);
   void clearExports();  // back to the built-in ones
   void setAccount(const Account& account);
+  // The state the device-ability paths answer from; a device never set has the defaults.
+  void setDeviceAbility(const DeviceAbility& ability);
+  DeviceAbility deviceAbility(const QString& deviceId) const;
   void reset();
   // A login made directly (as the web page would), returning token and salt.
   bool login(const QString& account, const QString& password, QString* token, QString* salt);
