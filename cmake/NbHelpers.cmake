@@ -10,15 +10,13 @@ if(NB_WERROR)
   list(APPEND NB_WARNINGS -Werror)
 endif()
 
-if(SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-elseif(SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=thread)
-elseif(NOT SANITIZE STREQUAL "")
-  message(FATAL_ERROR "SANITIZE must be empty, address or thread")
+# Valgrind 3.19 (the constant-time checks under memcheck) cannot read the DWARF 5 that clang writes
+# by default; g++'s it reads.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fdebug-default-version=4)
 endif()
+
+include(NbSanitizers)
 
 # nb_warnings(target): the project's warning set on one target.
 function(nb_warnings target)
@@ -46,17 +44,8 @@ function(nb_test)
     list(APPEND env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox" "QTWEBENGINE_DISABLE_SANDBOX=1" "QT_QPA_PLATFORM=xcb")
     list(APPEND T_LABELS xvfb)
   endif()
-  if(SANITIZE STREQUAL "thread")
-    list(APPEND env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
-  elseif(SANITIZE STREQUAL "address")
-    # Leaks inside outside libraries (Qt's platform plugin, fontconfig, D-Bus, Chromium) are not ours.
-    list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/lsan_qt.supp print_suppressions=0")
-    if(T_GUI STREQUAL "xvfb")
-      # Without GL on X the Mesa driver is never loaded: its leaks, unloaded before the leak check,
-      # could not be told from ours.
-      list(APPEND env "QT_XCB_GL_INTEGRATION=none")
-    endif()
-  endif()
+  nb_sanitizer_env(sanitizer_env "${T_GUI}")
+  list(APPEND env ${sanitizer_env})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
   if(T_GUI OR T_PROCESSES)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${NB_PROCESS_LOCK})

@@ -31,6 +31,9 @@ QVideoMonitor::QVideoMonitor(QWidget* parent) : QCustomWidget(parent) {
 }
 
 QVideoMonitor::~QVideoMonitor() {
+  // The panel, a child, closes its panes as it goes and tells of it: not to this half-destroyed
+  // object (QWidget's destructor deletes the children after this one has run).
+  if (m_pPanel) disconnect(m_pPanel, nullptr, this, nullptr);
   CVideoMonitor* logic = m_pLogic;
   m_pLogic = nullptr;
   delete logic;

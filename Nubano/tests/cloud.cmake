@@ -15,10 +15,3 @@ nb_test(NAME Nubano_cloud_threads_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_
         LIBS ${CLOUD_TEST_LIBS} LABELS Nubano)
 nb_test(NAME Nubano_cloud_exit_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/cloud_exit_test.cpp
         LIBS NubanoCore LABELS Nubano)
-if(SANITIZE STREQUAL "thread")
-  foreach(t Nubano_cloud_network_tests Nubano_cloud_token_tests Nubano_cloud_records_tests Nubano_cloud_process_tests
-            Nubano_cloud_exit_tests)
-    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
-      "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
-  endforeach()
-endif()

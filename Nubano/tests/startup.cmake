@@ -19,12 +19,7 @@ add_executable(Nubano_startup_probe ${CMAKE_CURRENT_LIST_DIR}/startup_probe.cpp)
 target_link_libraries(Nubano_startup_probe PRIVATE NubanoCore)
 set_target_properties(Nubano_startup_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 nb_test(NAME Nubano_startup_process_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/startup_process_test.cpp
-        LIBS NubanoCore LABELS Nubano GUI xvfb TIMEOUT 120)
+        LIBS NubanoCore LABELS Nubano webengine GUI xvfb TIMEOUT 120)
 add_dependencies(Nubano_startup_process_tests Nubano Nubano_startup_probe NubanoMessageNotify NubanoResources)
 target_compile_definitions(Nubano_startup_process_tests PRIVATE
   NB_STARTUP_PROBE="$<TARGET_FILE:Nubano_startup_probe>")
-# The program under test runs Qt's D-Bus and WebEngine threads, which ThreadSanitizer cannot see into.
-if(SANITIZE STREQUAL "thread")
-  set_property(TEST Nubano_startup_process_tests APPEND PROPERTY ENVIRONMENT
-    "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
-endif()

@@ -14,12 +14,6 @@ nb_test(NAME Nubano_videoplay_record_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/vid
 target_include_directories(Nubano_videoplay_record_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/kxgui/src)
 add_dependencies(Nubano_videoplay_record_tests NubanoMessageNotify)
 set_property(TEST Nubano_videoplay_record_tests APPEND PROPERTY ENVIRONMENT "NB_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/test-artefacts")
-# Qt's X connection and event dispatcher are not instrumented; the library's and the panes' own
-# threads are. Where every test gets the common sanitizer environment, that one holds.
-if(SANITIZE STREQUAL "thread" AND NOT COMMAND nb_sanitizer_env)
-  set_property(TEST Nubano_videoplay_record_tests APPEND PROPERTY ENVIRONMENT
-    "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
-endif()
 # The record time texts, in a zone with summer time.
 nb_test(NAME Nubano_videoplay_time_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/videoplay_time_test.cpp
         LIBS NubanoCore LABELS Nubano)

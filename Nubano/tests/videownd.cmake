@@ -15,18 +15,7 @@ nb_test(NAME Nubano_videownd_files_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/video
 add_dependencies(Nubano_videownd_files_tests NubanoMessageNotify)
 set_tests_properties(Nubano_videownd_files_tests PROPERTIES RUN_SERIAL TRUE)
 # The main window with the stand-in page, whose live view opens four channels into the grid.
-if(NOT SANITIZE STREQUAL "thread")
-  nb_test(NAME Nubano_videownd_live_tests
-          SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp ${CMAKE_CURRENT_LIST_DIR}/videownd_live_test.cpp
-          LIBS NubanoCore nubanoservice nbtesttls strevo Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 180)
-  add_dependencies(Nubano_videownd_live_tests nubano-service-webapp)
-endif()
-# Qt's X connection and event dispatcher are not instrumented; the library's and the panes' own
-# threads are.
-if(SANITIZE STREQUAL "thread")
-  foreach(t Nubano_videownd_surface_tests Nubano_videownd_pane_tests Nubano_videownd_files_tests
-          Nubano_videownd_extras_tests)
-    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
-      "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
-  endforeach()
-endif()
+nb_test(NAME Nubano_videownd_live_tests
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp ${CMAKE_CURRENT_LIST_DIR}/videownd_live_test.cpp
+        LIBS NubanoCore nubanoservice nbtesttls strevo Qt5::Test LABELS Nubano webengine GUI xvfb TIMEOUT 180)
+add_dependencies(Nubano_videownd_live_tests nubano-service-webapp)

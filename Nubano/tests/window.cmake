@@ -23,7 +23,7 @@ nb_test(NAME Nubano_window_toolbar_tests
 nb_test(NAME Nubano_window_main_tests
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp ${CMAKE_CURRENT_LIST_DIR}/pages_support.h
                 ${CMAKE_CURRENT_LIST_DIR}/window_main_test.cpp
-        LIBS NubanoCore nubanoservice nbtesttls strevo Qt5::Test LABELS Nubano GUI xvfb TIMEOUT 240)
+        LIBS NubanoCore nubanoservice nbtesttls strevo Qt5::Test LABELS Nubano webengine GUI xvfb TIMEOUT 240)
 set_target_properties(Nubano_window_main_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/window_main)
 
 # The program itself, from a program folder of its own, under the X display.
@@ -32,17 +32,10 @@ nb_test(NAME Nubano_window_process_tests
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test_service.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/window_x11.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/window_process_test.cpp
-        LIBS NubanoCore nubanoservice nbtesttls Qt5::Test X11::X11 LABELS Nubano GUI xvfb TIMEOUT 120)
+        LIBS NubanoCore nubanoservice nbtesttls Qt5::Test X11::X11 LABELS Nubano webengine GUI xvfb TIMEOUT 120)
 add_dependencies(Nubano_window_process_tests Nubano NubanoMessageNotify NubanoResources)
 # Nubano ends the user's running notification program at its start: not beside the other tests
 # of this build that keep one.
 set_tests_properties(Nubano_window_process_tests PROPERTIES RUN_SERIAL TRUE)
 # These keep a notification program of their own, which a Nubano started by another test would end.
 set_tests_properties(Nubano_window_toolbar_tests Nubano_window_main_tests PROPERTIES RUN_SERIAL TRUE)
-# Their requests run on Qt's own network threads, which ThreadSanitizer cannot see into.
-if(SANITIZE STREQUAL "thread")
-  foreach(t Nubano_window_toolbar_tests Nubano_window_main_tests Nubano_window_process_tests)
-    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
-      "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/testing/tsan_qt.supp")
-  endforeach()
-endif()

@@ -61,6 +61,9 @@ class ServiceEnvironment : public ::testing::Environment {
   void TearDown() override {
     delete g_gateway;
     g_gateway = nullptr;
+    // Ending the gateway closes its open connections, whose objects go by deleteLater: they are
+    // freed here, as an event loop would, not left behind with the application.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete m_app;
     m_app = nullptr;
     delete g_folder;

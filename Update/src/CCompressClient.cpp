@@ -146,6 +146,7 @@ CCompressClient::CCompressClient(QObject* parent) : QThread(parent) {}
 CCompressClient::~CCompressClient() {
   requestInterruption();
   wait();
+  std::lock_guard<std::mutex> done(m_doneMutex);
 }
 
 void CCompressClient::setZipName(const QString& baseName) { m_strZipName = baseName; }
@@ -156,6 +157,11 @@ QString CCompressClient::lastError() const {
 }
 
 void CCompressClient::run() {
+  unpack();
+  std::lock_guard<std::mutex> done(m_doneMutex);
+}
+
+void CCompressClient::unpack() {
   if (m_strZipName.isEmpty()) return;
   const QString archive = MakeDownloadFilePath(m_strZipName, QStringLiteral("zip"));
   const QString destination = MakeUnzipDir(m_strZipName);

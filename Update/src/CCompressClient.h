@@ -46,10 +46,16 @@ class CCompressClient : public QThread {
   void run() override;
 
  private:
+  void unpack();
+
   QString m_strZipName;
   UnzipLimits m_limits;
   mutable std::mutex m_errorMutex;  // written by the thread, read by the window
   QString m_error;
+  // Taken last by the thread and by the destructor after wait(): QThread::wait() can return on a
+  // flag read under Qt's own lock, a futex that ThreadSanitizer does not see, so without this the
+  // thread's use of the object would look unordered against its destruction.
+  std::mutex m_doneMutex;
 };
 
 }  // namespace Update

@@ -1,5 +1,6 @@
 #include "sm2_fixture.h"
 
+#include "GMCrypto/gm_util.h"
 #include "GMCrypto/sm2_math.h"
 
 namespace {
@@ -131,8 +132,7 @@ TEST_F(Sm2Math, FieldPathFollowsTheCap) {
   std::string want = cap ? cap : "", got = sm2FieldImpl();
 #if defined(__x86_64__)
   if (want.empty() || want == "mulx") {
-    __builtin_cpu_init();
-    want = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx") ? "mulx" : "mulq";
+    want = gm_util::cpuHasBmi2Adx() ? "mulx" : "mulq";
   }
 #else
   want = "portable";

@@ -690,16 +690,16 @@ void QVideoWnd::onUpdateVideoWndInfo(int wndIndex, QString key, QVariant value) 
 bool QVideoWnd::eventFilter(QObject* watched, QEvent* event) {
   const bool fromMask = (m_pStatusMask && watched == m_pStatusMask) || (m_pPrivacyMask && watched == m_pPrivacyMask);
   if (fromMask) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
+    // Cast only for the mouse events: the masks get every other kind too.
     switch (event->type()) {
       case QEvent::MouseButtonPress:
-        mousePressEvent(mouse);
+        mousePressEvent(static_cast<QMouseEvent*>(event));
         break;
       case QEvent::MouseButtonRelease:
-        mouseReleaseEvent(mouse);
+        mouseReleaseEvent(static_cast<QMouseEvent*>(event));
         break;
       case QEvent::MouseButtonDblClick:
-        mouseDoubleClickEvent(mouse);
+        mouseDoubleClickEvent(static_cast<QMouseEvent*>(event));
         break;
       default:
         break;

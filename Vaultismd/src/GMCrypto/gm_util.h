@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace gm_util {
 // A JSON number of a service reply (a result code, a count) as an int when it is a whole number in
@@ -35,4 +38,15 @@ inline ImplCap implCap(const char* var, const char* middle) {
   if (cap && strcmp(cap, middle) == 0) return kCapMiddle;
   return kCapNone;
 }
+#if defined(__x86_64__)
+// BMI2 (mulx) and ADX (adcx, adox), read from CPUID leaf 7 itself: clang's
+// __builtin_cpu_supports does not know "adx". Both work on general registers only, so the
+// operating system has no state to enable for them.
+inline bool cpuHasBmi2Adx() {
+  const unsigned kBmi2 = 1u << 8, kAdx = 1u << 19;
+  unsigned a, b, c, d;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (kBmi2 | kAdx)) == (kBmi2 | kAdx);
+}
+#endif
 }  // namespace gm_util

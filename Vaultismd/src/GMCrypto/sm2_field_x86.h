@@ -122,9 +122,14 @@ alignas(32) static const uint64_t kP13[3] = {0xFFFFFFFF00000000ULL, 0xFFFFFFFEFF
 
 typedef uint64_t Limbs[4];
 
+// The products and the square name the limbs they read and write by a memory clobber (volatile,
+// since no register output is used), not by memory operands: clang gives every memory operand an
+// address register of its own, and these blocks leave none spare ("inline assembly requires more
+// registers than available").
+
 inline void mulMulx(Num& r, const Num& a, const Num& b) {
   uint64_t x0, x1, x2, x3, x4, x5, lo, hi, d;
-  __asm__(
+  __asm__ volatile(
       "movq 0(%[b]), %%rdx\n\t"
       "xorl %k[x5], %k[x5]\n\t"
       "mulxq 0(%[a]), %[x0], %[x1]\n\t"
@@ -144,15 +149,14 @@ inline void mulMulx(Num& r, const Num& a, const Num& b) {
       VLTS_RED_MULX(x3, x4, x5, x0, x1, x2)
       VLTS_FINAL("%%rdx")
       : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [x4] "=&r"(x4), [x5] "=&r"(x5),
-        [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d), "=m"(*(Limbs*)r.v)
-      : [r] "r"(r.v), [a] "r"(a.v), [b] "r"(b.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), [k32m1] "m"(kP13[2]),
-        "m"(*(const Limbs*)a.v), "m"(*(const Limbs*)b.v)
-      : "cc");
+        [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
+      : [r] "r"(r.v), [a] "r"(a.v), [b] "r"(b.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), [k32m1] "m"(kP13[2])
+      : "cc", "memory");
 }
 
 inline void mulMulq(Num& r, const Num& a, const Num& b) {
   uint64_t x0, x1, x2, x3, x4, x5, lo, hi, ax, d;
-  __asm__(
+  __asm__ volatile(
       "movq 0(%[a]), %%rax\n\t"
       "mulq 0(%[b])\n\t"
       "movq %%rax, %[x0]\n\t"
@@ -182,10 +186,9 @@ inline void mulMulq(Num& r, const Num& a, const Num& b) {
       VLTS_RED_SHIFT(x3, x4, x5, x0, x1, x2)
       VLTS_FINAL("%%rax")
       : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [x4] "=&r"(x4), [x5] "=&r"(x5),
-        [lo] "=&r"(lo), [hi] "=&r"(hi), "=&a"(ax), "=&d"(d), "=m"(*(Limbs*)r.v)
-      : [r] "r"(r.v), [a] "r"(a.v), [b] "r"(b.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]),
-        "m"(*(const Limbs*)a.v), "m"(*(const Limbs*)b.v)
-      : "cc");
+        [lo] "=&r"(lo), [hi] "=&r"(hi), "=&a"(ax), "=&d"(d)
+      : [r] "r"(r.v), [a] "r"(a.v), [b] "r"(b.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1])
+      : "cc", "memory");
 }
 
 // r = a^2 / 2^256 mod p with mulx: each cross product once, doubled on the carry chain while the
@@ -193,7 +196,7 @@ inline void mulMulq(Num& r, const Num& a, const Num& b) {
 // at most p, so one subtraction of p finishes). H waits in r while L is reduced.
 inline void sqrMulx(Num& r, const Num& a) {
   uint64_t x0, x1, x2, x3, x4, x5, x6, x7, lo, hi, d;
-  __asm__(
+  __asm__ volatile(
       "movq 0(%[a]), %%rdx\n\t"
       "mulxq 8(%[a]), %[x1], %[x2]\n\t"
       "mulxq 16(%[a]), %[lo], %[x3]\n\t"
@@ -259,10 +262,9 @@ inline void sqrMulx(Num& r, const Num& a) {
       "adcq $0, %[x2]\n\t"
       VLTS_FINAL("%%rdx")
       : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [x4] "=&r"(x4), [x5] "=&r"(x5),
-        [x6] "=&r"(x6), [x7] "=&r"(x7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d), "+m"(*(Limbs*)r.v)
-      : [r] "r"(r.v), [a] "r"(a.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), [k32m1] "m"(kP13[2]),
-        "m"(*(const Limbs*)a.v)
-      : "cc");
+        [x6] "=&r"(x6), [x7] "=&r"(x7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(d)
+      : [r] "r"(r.v), [a] "r"(a.v), [p1] "m"(kP13[0]), [p3] "m"(kP13[1]), [k32m1] "m"(kP13[2])
+      : "cc", "memory");
 }
 
 // r = a + b mod p: the sum, and the sum less p kept when that does not borrow.

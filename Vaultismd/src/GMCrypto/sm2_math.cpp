@@ -19,8 +19,14 @@ typedef unsigned __int128 u128;
 Curve g_curve;
 inline Curve& mutableCurve() { return g_curve; }
 
-// Mask of all ones when cond is 1, zero when 0 (cond must be 0 or 1).
-inline uint64_t maskOf(uint64_t cond) { return 0 - cond; }
+// Mask of all ones when cond is 1, zero when 0 (cond must be 0 or 1). The empty asm hides from the
+// optimiser that the mask is one of those two: clang otherwise turns (a & m) | (b & ~m) into a load
+// from an address picked by the condition, which leaks it (the memcheck constant-time check saw it).
+inline uint64_t maskOf(uint64_t cond) {
+  uint64_t mask = 0 - cond;
+  __asm__("" : "+r"(mask));
+  return mask;
+}
 
 inline void numSelect(Num& r, const Num& a, const Num& b, uint64_t maskA) {
   for (int i = 0; i < 4; ++i) r.v[i] = (a.v[i] & maskA) | (b.v[i] & ~maskA);
@@ -271,8 +277,7 @@ int pickSm2Impl() {
   const gm_util::ImplCap cap = gm_util::implCap("VLTS_SM2_IMPL", "mulq");
   bool portableOnly = cap == gm_util::kCapPortable, noMulx = cap != gm_util::kCapNone;
 #ifdef VLTS_SM2_X86
-  __builtin_cpu_init();
-  if (!noMulx && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx")) return kMulx;
+  if (!noMulx && gm_util::cpuHasBmi2Adx()) return kMulx;
   if (!portableOnly) return kMulq;
 #else
   (void)portableOnly;
@@ -631,9 +636,10 @@ inline void condNegate(Num& y, uint64_t neg) {
 
 // k*P over signed 5-bit windows, most significant first, with the multiples P..16P. Before each
 // addition the running value is 32 times a prefix of k (or infinity); it can equal +-digit * P only
-// in the last window (k = n - 2|digit|), which therefore uses the complete addition.
+// in the last window (k = n - 2|digit|), which therefore uses the complete addition. Out of line
+// with either compiler, so that the wipe check (scripts/check-wipes) finds its wipes here.
 template <class F>
-void signedWindow(Point& r, const Num& kIn, const Point& p) {
+__attribute__((noinline)) void signedWindow(Point& r, const Num& kIn, const Point& p) {
   const Curve& c = mutableCurve();
   Point table[16];
   table[0] = p;
@@ -740,8 +746,9 @@ void addDigit(Point& acc, const CachedPoint table[8], int d) {
   if (d < 0 && !numIsZero(t.Y)) F::sub(t.Y, Num{{0, 0, 0, 0}}, t.Y);
   addPoints<F>(acc, acc, t, &e.zz, &e.zzz);
 }
+// Out of line with either compiler, as signedWindow.
 template <class F>
-void baseMul(Point& r, const Num& kIn) {
+__attribute__((noinline)) void baseMul(Point& r, const Num& kIn) {
   // Signed 5-bit windows (digits -16..16): one constant-time
   // lookup of |digit| * 32^i G, a constant-time negation and a mixed addition per window. The
   // partial sums stay smaller in magnitude than the next term and below n, so for 0 < k < n no

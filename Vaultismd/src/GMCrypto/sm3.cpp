@@ -211,14 +211,14 @@ struct Sm3Const {
   "lea %c[T](%[t1], %[rE]), %[t2]\n\t"              \
   "rorx $25, %[t2], %[t2]\n\t"                      \
   "xor %[t2], %[t1]\n\t"                            \
-  "add %[W], %[rH]\n\t"
+  "add %c[W](%[w]), %[rH]\n\t"
 #define SM3_A_LO                                    \
   "mov %[rF], %[t3]\n\t"                            \
   "xor %[rG], %[t3]\n\t"                            \
   "xor %[rE], %[t3]\n\t"                            \
   "add %[t3], %[rH]\n\t"                            \
   "add %[t2], %[rH]\n\t"                            \
-  "add %[WP], %[rD]\n\t"                            \
+  "add %c[WP](%[w]), %[rD]\n\t"                            \
   "mov %[rB], %[t3]\n\t"                            \
   "xor %[rC], %[t3]\n\t"                            \
   "xor %[rA], %[t3]\n\t"                            \
@@ -233,7 +233,7 @@ struct Sm3Const {
   "rorx $23, %[rH], %[t2]\n\t"                      \
   "rorx $15, %[rH], %[t3]\n\t"                      \
   "xor %[t2], %[rH]\n\t"                            \
-  "add %[WP], %[rD]\n\t"                            \
+  "add %c[WP](%[w]), %[rD]\n\t"                            \
   "mov %[rB], %[t2]\n\t"                            \
   "xor %[rC], %[t2]\n\t"                            \
   "andn %[rB], %[t2], %[gn]\n\t"                    \
@@ -254,13 +254,16 @@ struct Sm3Const {
   "xor %[t3], %[rH]\n\t"                            \
   "xor %[t1], %[gn]\n\t"
 #define SM3_A_END "xor %[t3], %[rH]\n\t"
+// W[j] and W'[j] are read at fixed offsets from w (W' lies 256 words on), under a memory clobber:
+// as memory operands they would each take an address register of their own with clang, and the
+// round leaves none spare ("inline assembly requires more registers than available").
 #define SM3_ASM(code, A, B, C, D, E, F, G, H, j)                                                            \
   asm(code                                                                                                 \
       : [rA] "+r"(A), [rB] "+r"(B), [rC] "+r"(C), [rD] "+r"(D), [rE] "+r"(E), [rF] "+r"(F), [rG] "+r"(G),      \
         [rH] "+r"(H), [gn] "+r"(gn), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3)                          \
-      : [W] "m"(w[((j) >> 2) * 16 + ((j) & 3)]), [WP] "m"(wp[((j) >> 2) * 16 + ((j) & 3)]),                   \
+      : [w] "r"(w), [W] "i"(4 * (((j) >> 2) * 16 + ((j) & 3))), [WP] "i"(4 * (256 + ((j) >> 2) * 16 + ((j) & 3))), \
         [T] "i"(Sm3Const<kT.t[j]>::value)                                                                   \
-      : "cc")
+      : "cc", "memory")
 #define SM3_ROUND_A(A, B, C, D, E, F, G, H, j)                                                             \
   do {                                                                                                     \
     uint32_t t1, t2, t3;                                                                                   \
@@ -282,7 +285,7 @@ struct Sm3Const {
     SM3_ROUND_A(c, d, a, b, g, h, e, f, 4 * (k) + 2);         \
     SM3_ROUND_A(b, c, d, a, f, g, h, e, 4 * (k) + 3);         \
   } while (0)
-// One block of rounds on st from w and wp, with EXP(k) run before the four rounds of group k.
+// One block of rounds on st from the words at w, with EXP(k) run before the four rounds of group k.
 #define SM3_BLOCK(EXP)                                                                                \
   do {                                                                                                \
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7], gn = 0; \
@@ -306,7 +309,7 @@ enum ExpandMode { kExpanded, kExpandNext, kExpandOwn };
 template <ExpandMode MODE>
 SM3_TARGET512 __attribute__((always_inline)) inline void roundsLane(uint32_t st[8], const uint32_t* words,
                                                                    const unsigned char* pn, uint32_t* nw) {
-  const uint32_t *w = words, *wp = words + 256;
+  const uint32_t* w = words;
   __m512i q[17];
   (void)q;
   (void)pn;
@@ -349,7 +352,7 @@ SM3_TARGET512 void compress512(uint32_t st[8], const unsigned char* p, size_t co
 __attribute__((target("arch=x86-64-v3"))) void compressV3(uint32_t st[8], const unsigned char* p, size_t count) {
   alignas(64) uint32_t buf[512];
   for (; count; --count, p += 64) {
-    const uint32_t *w = buf, *wp = buf + 256;
+    const uint32_t* w = buf;
     const unsigned char* pn = p;
     uint32_t* nw = buf;
     __m128i q[17];

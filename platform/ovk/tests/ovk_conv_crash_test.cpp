@@ -65,6 +65,14 @@ TEST(DCharsetConv, Gb18030RoundTripAndErrors) {
   EXPECT_EQ(conv.Conv("a", 1, out, 1), -1);
 }
 
+// The crash the handler must report: a store through a null pointer. Left out of
+// UndefinedBehaviorSanitizer, which (built without recovery) would end the process before the signal.
+// Both the pointer and what it points to are volatile: the compiler keeps the store.
+__attribute__((noinline, no_sanitize("undefined"))) void storeThroughNull() {
+  volatile int* volatile p = nullptr;
+  *p = 1;
+}
+
 std::string readReport(const std::string& folder) {
   DIR* d = opendir(folder.c_str());
   if (!d) return {};
@@ -91,8 +99,7 @@ TEST(DExceptionHandler, ACrashWritesAReportAndTheProcessDiesOfItsSignal) {
       {
         if (chdir(dir.c_str()) != 0) _exit(3);
         if (!ovk::DExceptionHandler::StartMonitor("ClientDump")) _exit(4);
-        volatile int* p = nullptr;
-        *p = 1;
+        storeThroughNull();
       },
       ::testing::KilledBySignal(SIGSEGV), "");
   const std::string report = readReport(dir + "/ClientDump");

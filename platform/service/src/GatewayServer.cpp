@@ -10,13 +10,14 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QMimeDatabase>
-#include <QMutex>
 #include <QPointer>
 #include <QSet>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+
+#include <mutex>
 
 #include "nbservice/DeviceAbilities.h"
 #include "nbservice/Exports.h"
@@ -310,7 +311,9 @@ struct GatewayServer::Private {
   nbtest::TestPki untrustedPki;
   bool untrusted = false;
 
-  mutable QMutex mutex;  // guards what follows (tests may read from another thread)
+  // Guards what follows (tests may read from another thread). A standard mutex: ThreadSanitizer
+  // sees its hand-over, not that of QMutex, whose waits happen inside Qt.
+  mutable std::mutex mutex;
   QList<HttpRequest> records;
   QList<ScriptedReply> scripts;
   QList<QPair<QPair<QByteArray, QByteArray>, Handler>> routes;
@@ -326,7 +329,7 @@ struct GatewayServer::Private {
 
   void resetState() {
     abilities.reset();
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     records.clear();
     scripts.clear();
     nonces.clear();
@@ -351,7 +354,7 @@ struct GatewayServer::Private {
 };
 
 bool GatewayServer::Private::checkLogin(const QString& login, const QString& password, QString* token, QString* salt) {
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   if (login != account.account || password != account.password) return false;
   *token = randomHex().toLower();
   *salt = randomHex().left(16);
@@ -369,7 +372,7 @@ HttpReply GatewayServer::Private::dispatch(HttpRequest& request) {
   bool sessionOk = false;
   const bool signedPost = request.method == "POST" && request.path.startsWith("/gateway/") && request.path != kLoginPath;
   {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     auto it = sessions.constFind(sessionToken);
     if (!sessionToken.isEmpty() && it != sessions.constEnd()) {
       session = it.value();
@@ -390,7 +393,7 @@ HttpReply GatewayServer::Private::dispatch(HttpRequest& request) {
 
   Handler handler;
   {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     for (int i = 0; i < scripts.size(); ++i) {
       ScriptedReply& s = scripts[i];
       if (s.path != request.path || (!s.method.isEmpty() && s.method != request.method)) continue;
@@ -416,7 +419,7 @@ HttpReply GatewayServer::Private::gateway(HttpRequest& request, const QString& s
     QString token, salt;
     if (!checkLogin(body.value("account").toString(), body.value("password").toString(), &token, &salt))
       return HttpReply::json(401, refusal(QStringLiteral("wrong account or password")));
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return HttpReply::json(
         200, QJsonObject{{"success", true}, {"errMsg", ""},
                          {"data", QJsonObject{{"token", token}, {"salt", salt}, {"userName", account.userName},
@@ -424,25 +427,25 @@ HttpReply GatewayServer::Private::gateway(HttpRequest& request, const QString& s
                                               {"clientId", 100108}, {"clientType", 8}}}});
   }
   if (request.path == kVersionPath && request.method == "GET") {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return HttpReply::json(200, QJsonObject{{"code", "0"}, {"data", version}});
   }
   if (!sessionOk) return HttpReply::json(401, invalidToken());
   if (request.method == "POST" && request.signature != "ok")
     return HttpReply::json(403, refusal(QStringLiteral("signature ") + request.signature));
   if (request.path == kLogoutPath && request.method == "POST") {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     sessions.remove(sessionToken);
     return HttpReply::json(200, QJsonObject{{"success", true}, {"errMsg", ""}, {"data", QJsonValue::Null}});
   }
   if (request.path == kTokenPath && request.method == "GET") {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     QJsonObject data{{"token", cloudToken}};
     if (!expire.isUndefined() && !expire.isNull()) data.insert("expire", expire);
     return HttpReply::json(200, QJsonObject{{"code", "0"}, {"data", data}});
   }
   if (request.path == kDeviceListPath && request.method == "POST") {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     Q_UNUSED(session);
     return HttpReply::json(200, QJsonObject{{"success", true}, {"errMsg", ""}, {"data", devices}});
   }
@@ -456,7 +459,7 @@ HttpReply GatewayServer::Private::gateway(HttpRequest& request, const QString& s
 
 bool GatewayServer::Private::findExport(const HttpRequest& request, ExportFile* file) const {
   if (request.method != "GET" && request.method != "POST") return false;
-  QMutexLocker lock(&mutex);
+  std::lock_guard<std::mutex> lock(mutex);
   for (const ExportFile& e : exports) {
     if (e.path != request.path || (!e.method.isEmpty() && e.method != request.method)) continue;
     *file = e;
@@ -575,7 +578,7 @@ GatewayServer::~GatewayServer() { stop(); }
 bool GatewayServer::start(const GatewayOptions& options, QString* error) {
   d->options = options;
   {
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     d->account = options.account;
   }
   if (!options.stateDir.isEmpty()) {
@@ -610,17 +613,17 @@ QString GatewayServer::httpBase() const { return QStringLiteral("http://127.0.0.
 QString GatewayServer::httpsBase() const { return QStringLiteral("https://127.0.0.1:%1").arg(port()); }
 
 void GatewayServer::addRoute(const QByteArray& method, const QByteArray& path, Handler handler) {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   d->routes.append({{method, path}, std::move(handler)});
 }
 
 void GatewayServer::script(const ScriptedReply& scripted) {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   d->scripts.append(scripted);
 }
 
 void GatewayServer::clearScripts() {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   d->scripts.clear();
 }
 
@@ -630,23 +633,23 @@ void GatewayServer::setUntrustedCertificate(bool untrusted) {
 }
 
 void GatewayServer::setTokenReply(const QString& token, const QJsonValue& expire) {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   d->cloudToken = token;
   d->expire = expire;
 }
 
 void GatewayServer::setVersionData(const QJsonObject& data) {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   d->version = data;
 }
 
 void GatewayServer::setDeviceList(const QJsonArray& devices) {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   d->devices = devices;
 }
 
 void GatewayServer::setExport(const ExportFile& file) {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   for (ExportFile& e : d->exports) {
     if (e.path != file.path) continue;
     e = file;
@@ -656,12 +659,12 @@ void GatewayServer::setExport(const ExportFile& file) {
 }
 
 void GatewayServer::clearExports() {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   d->exports = defaultExports();
 }
 
 void GatewayServer::setAccount(const Account& account) {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   d->account = account;
 }
 
@@ -679,12 +682,12 @@ bool GatewayServer::login(const QString& account, const QString& password, QStri
 }
 
 QList<HttpRequest> GatewayServer::requests() const {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   return d->records;
 }
 
 void GatewayServer::clearRequests() {
-  QMutexLocker lock(&d->mutex);
+  std::lock_guard<std::mutex> lock(d->mutex);
   d->records.clear();
 }
 
