@@ -460,7 +460,9 @@ TEST_F(RecordPlayback, SixteenChannelRowsScrollWithTheSelectedWindow) {
 
 TEST_F(RecordPlayback, ThePlayIndicatorFollowsThePositionEverySecond) {
   openLive();
-  openLive(1);  // live beside: its indicator follows too, the calendar only the selected window
+  const qint64 liveFrom = QDateTime::currentSecsSinceEpoch();
+  openLive(1);  // live beside: its indicator is set to now when it plays; it has no frame time
+  const qint64 liveTo = QDateTime::currentSecsSinceEpoch();
   play()->selectWnd(0);
   chooseDay(kD1);
   ASSERT_TRUE(waitPlaybackFrom(at(kD1, 0, 0)));
@@ -476,8 +478,9 @@ TEST_F(RecordPlayback, ThePlayIndicatorFollowsThePositionEverySecond) {
     EXPECT_EQ(bar()->currentDate(), kD1) << "the calendar follows the selected window";
   }
   EXPECT_GT(seen.back(), seen.front());
-  EXPECT_LE(std::abs(bar()->getPlayIndicatorTime(1) / 1000 - QDateTime::currentSecsSinceEpoch()), 3)
-      << "the live window's indicator stands at now";
+  const qint64 live = bar()->getPlayIndicatorTime(1) / 1000;
+  EXPECT_GE(live, liveFrom) << "the live window's indicator stands where it began playing";
+  EXPECT_LE(live, liveTo);
   // A window without video (frame time 0) keeps its indicator where it is.
   const qint64 idle = bar()->getPlayIndicatorTime(5);
   nbtest::spin(1200);
