@@ -23,6 +23,9 @@ QRemoteDoor::QRemoteDoor(QWidget* parent) : QCustomWidget(parent) {
 }
 
 QRemoteDoor::~QRemoteDoor() {
+  // Its children close their panes as they go and tell of it: not to this half-destroyed object
+  // (QWidget's destructor deletes the children after this one has run).
+  if (m_pPanel) disconnect(m_pPanel, nullptr, this, nullptr);
   CRemoteDoor* logic = m_pLogic;
   m_pLogic = nullptr;
   delete logic;

@@ -55,6 +55,10 @@ QMessageDetail::QMessageDetail(QWidget* parent) : QCustomWidget(parent) {
 }
 
 QMessageDetail::~QMessageDetail() {
+  // Its children close their panes as they go and tell of it: not to this half-destroyed object
+  // (QWidget's destructor deletes the children after this one has run).
+  if (m_pFrame) disconnect(m_pFrame, nullptr, this, nullptr);
+  if (m_pBar) disconnect(m_pBar, nullptr, this, nullptr);
   CMessageDetail* logic = m_pLogic;
   m_pLogic = nullptr;
   delete logic;
