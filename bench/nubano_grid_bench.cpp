@@ -8,6 +8,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/nubano_grid_bench
 //   NB_BENCH_SECONDS=60 (play time of the 16-pane run; the baseline plays a sixth of it)
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ int playSeconds() {
   return s > 0 ? s : 60;
 }
 
+int cycleCount() {
+  const int n = qEnvironmentVariableIntValue("NB_BENCH_CYCLES");
+  return n > 1 ? n : kCycles;
+}
+
 double cpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -51,6 +57,12 @@ double rssMegabytes() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Bytes the allocator counts as in use, all arenas; chunks held in the threads' caches included.
+double heapMegabytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
 // Runs the event loop (sleeping while there is nothing to do) for ms.
@@ -175,8 +187,9 @@ void BM_GridPlaying(benchmark::State& state) {
   }
 }
 
-// Ten cycles of opening all 16 panes, letting them play, and closing them.
+// Cycles of opening all 16 panes, letting them play, and closing them.
 void BM_GridOpenCloseCycles(benchmark::State& state) {
+  const int cycles = cycleCount();
   for (auto _ : state) {
     Strevo::Testing::reset();
     Strevo::IStrevo::GetInstance()->InitApi("127.0.0.1", 18443, "", true);
@@ -184,19 +197,28 @@ void BM_GridOpenCloseCycles(benchmark::State& state) {
     auto frame = makeGrid(kPanes);
     QElapsedTimer wall;
     wall.start();
-    std::vector<double> rss;
+    std::vector<double> rss, heap;
     double worstFirstFrames = 0;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
+    for (int cycle = 0; cycle < cycles; ++cycle) {
       worstFirstFrames = std::max(worstFirstFrames, openAndWaitFirstFrames(*frame, kPanes));
       spin(1000);
       frame->closeAllWnds();
       spin(300);
+      // The simulated library's call log is a test control that keeps its last lines; it is not
+      // the program's memory.
+      Strevo::Testing::clearCallLog();
       rss.push_back(rssMegabytes());
+      heap.push_back(heapMegabytes());
     }
     frame.reset();
     state.SetIterationTime(wall.nsecsElapsed() / 1e9);
-    for (int i = 0; i < kCycles; ++i) state.counters["rss_mb_cycle" + std::to_string(i + 1)] = rss[i];
+    for (int i = 0; i < cycles; ++i) {
+      state.counters["rss_mb_cycle" + std::to_string(i + 1)] = rss[i];
+      state.counters["heap_mb_cycle" + std::to_string(i + 1)] = heap[i];
+    }
     state.counters["rss_growth_after_first_mb"] = rss.back() - rss.front();
+    state.counters["rss_growth_after_first_pct"] = 100.0 * (rss.back() - rss.front()) / rss.front();
+    state.counters["heap_growth_after_first_mb"] = heap.back() - heap.front();
     state.counters["first_frames_worst_ms"] = worstFirstFrames;
   }
 }

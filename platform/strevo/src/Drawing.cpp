@@ -66,7 +66,7 @@ void Drawing::draw(const AVFrame* picture, DrawFun fun, void* user, int port) {
   }
   if (m_window) {
     m_window->put();
-    FrameBoard::instance().drawn(m_hwnd, frame.copy());  // the canvas is the server's to read
+    FrameBoard::instance().drawnCopy(m_hwnd, frame);  // the canvas is the server's to read
   } else {
     FrameBoard::instance().drawn(m_hwnd, frame);
   }

@@ -1,5 +1,7 @@
 #include "FrameBoard.h"
 
+#include <cstring>
+
 namespace Strevo {
 namespace sim {
 
@@ -12,6 +14,18 @@ void FrameBoard::drawn(HWND hwnd, const QImage& frame) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Entry& e = m_entries[hwnd];
   e.frame = frame;
+  ++e.count;
+}
+
+void FrameBoard::drawnCopy(HWND hwnd, const QImage& frame) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Entry& e = m_entries[hwnd];
+  if (e.frame.isDetached() && e.frame.size() == frame.size() && e.frame.format() == frame.format() &&
+      e.frame.bytesPerLine() == frame.bytesPerLine()) {
+    std::memcpy(e.frame.bits(), frame.constBits(), static_cast<size_t>(frame.sizeInBytes()));
+  } else {
+    e.frame = frame.copy();
+  }
   ++e.count;
 }
 

@@ -15,6 +15,9 @@ class FrameBoard {
  public:
   static FrameBoard& instance();
   void drawn(HWND hwnd, const QImage& frame);
+  // Keeps a copy of a frame whose buffer the caller reuses, in the buffer of the window's last copy
+  // when nobody holds that one: no picture-sized allocation per frame.
+  void drawnCopy(HWND hwnd, const QImage& frame);
   QImage last(HWND hwnd) const;
   std::int64_t count(HWND hwnd) const;
   void clear();

@@ -12,6 +12,11 @@ namespace {
 // A worker nobody needed for this long ends.
 constexpr std::chrono::seconds kIdleLife{120};
 
+// Pictures (decoded frames, canvases, encoder buffers) are above this size. Setting the threshold
+// keeps glibc from raising it after the first picture is freed, which would put every later
+// picture in a worker's heap, where its pages stay when the player closes.
+constexpr int kMapAbove = 128 * 1024;
+
 }  // namespace
 
 struct Workers::Worker {
@@ -31,6 +36,8 @@ bool Task::onItsThread() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return !m_done && m_thread == std::this_thread::get_id();
 }
+
+Workers::Workers() { mallopt(M_MMAP_THRESHOLD, kMapAbove); }
 
 Workers& Workers::instance() {
   static Workers* workers = new Workers;  // its workers outlive every static at exit
@@ -93,15 +100,22 @@ void Workers::serve(const std::shared_ptr<Worker>& worker) {
       task->m_done = true;
       task->m_ended.notify_all();
     }
-    bool allIdle;
     {
       std::lock_guard<std::mutex> list(m_mutex);
       m_idle.push_back(worker);
-      allIdle = m_idle.size() == m_started;
     }
-    // Nothing plays or encodes any more: the pictures' buffers go back to the system, as a
-    // closed pane's memory should.
-    if (allIdle) malloc_trim(0);
+    trim();
+  }
+}
+
+// What a closed player or stream freed goes back to the system. Ends come in bursts (a grid closing
+// all its panes): one worker trims at a time, once more for the ends that came during its trim.
+void Workers::trim() {
+  int seen = m_trims.fetch_add(1) + 1;
+  if (seen != 1) return;
+  for (;;) {
+    malloc_trim(0);
+    if (m_trims.compare_exchange_strong(seen, 0)) return;
   }
 }
 

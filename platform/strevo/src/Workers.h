@@ -2,8 +2,9 @@
 // The threads the library runs its long tasks on: the players' drawing loops and the cameras'
 // encoding loops. A task goes to an idle worker (a new one when none is idle), so that one play
 // after another reuses the same threads, their stacks and their allocator arenas, and memory stays
-// where it was from one open/close cycle to the next. When every worker is idle, free memory goes
-// back to the system.
+// where it was from one open/close cycle to the next. When a task ends, free memory goes back to
+// the system.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -36,12 +37,14 @@ class Workers {
 
  private:
   struct Worker;
-  Workers() = default;
+  Workers();
   void serve(const std::shared_ptr<Worker>& worker);
+  void trim();
 
   std::mutex m_mutex;
   std::vector<std::shared_ptr<Worker>> m_idle;
   size_t m_started = 0;  // workers whose thread runs
+  std::atomic<int> m_trims{0};  // ends not yet trimmed after
 };
 
 }  // namespace sim

@@ -16,18 +16,25 @@ void paintMarker(int, HDC hdc, HWND, void*) {
   if (QPainter* p = win::PainterOf(hdc)) p->fillRect(0, 0, 16, 16, QColor(255, 0, 255));
 }
 
-class StrevoOnX : public StrevoTest {};
+class StrevoOnX : public StrevoTest {
+ protected:
+  // A live player of "dev1" drawing into a 320 x 180 window on the screen.
+  Strevo::VideoPlay* playerOnScreen(QRasterWindow& window, VideoEvents& events) {
+    Strevo::Testing::setDevice(device("dev1"));
+    window.resize(320, 180);
+    window.show();
+    if (!nbtest::waitUntil([&] { return window.isExposed(); })) return nullptr;
+    return player(Strevo::PLAY_MODE_REAL, &events, window.winId());
+  }
+};
 
 TEST_F(StrevoOnX, FramesReachTheWindowScaledToItsSize) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-  Strevo::Testing::setDevice(device("dev1"));
   QRasterWindow window;
-  window.resize(320, 180);
-  window.show();
-  ASSERT_TRUE(nbtest::waitUntil([&] { return window.isExposed(); }));
-  const HWND hwnd = window.winId();
   VideoEvents& events = recorder();
-  auto* p = player(Strevo::PLAY_MODE_REAL, &events, hwnd);
+  auto* p = playerOnScreen(window, events);
+  ASSERT_NE(p, nullptr);
+  const HWND hwnd = window.winId();
   p->RegisterDrawFun(&paintMarker, nullptr);
   ASSERT_EQ(p->StartRealPlay("tok", "dev1", 1, 1, false), 0);
   ASSERT_TRUE(events.waitFor(Strevo::VIDEO_EVENT_REAL_STATE, Strevo::VIDEO_STATE_PLAYING));
@@ -42,6 +49,34 @@ TEST_F(StrevoOnX, FramesReachTheWindowScaledToItsSize) {
 
   window.resize(200, 120);
   ASSERT_TRUE(nbtest::waitUntil([&] { return Strevo::Testing::lastDrawnFrame(hwnd).size() == QSize(200, 120); }));
+  destroy(p);
+}
+
+// The window's last frame, kept for the test controls, follows the picture, and a frame someone
+// holds is never written over by the ones after it.
+TEST_F(StrevoOnX, TheLastDrawnFrameFollowsThePictureAndAHeldFrameStaysAsItWas) {
+  QRasterWindow window;
+  VideoEvents& events = recorder();
+  auto* p = playerOnScreen(window, events);
+  ASSERT_NE(p, nullptr);
+  const HWND hwnd = window.winId();
+  ASSERT_EQ(p->StartRealPlay("tok", "dev1", 1, 1, false), 0);
+  ASSERT_TRUE(nbtest::waitUntil([&] { return Strevo::Testing::drawnFrameCount(hwnd) >= 5; }));
+  const auto framesLater = [&](int n) {
+    const std::int64_t now = Strevo::Testing::drawnFrameCount(hwnd);
+    return nbtest::waitUntil([&] { return Strevo::Testing::drawnFrameCount(hwnd) >= now + n; });
+  };
+
+  const QImage held = Strevo::Testing::lastDrawnFrame(hwnd);
+  const QImage heldAsItWas = held.copy();
+  ASSERT_TRUE(framesLater(15));
+  EXPECT_EQ(held, heldAsItWas);
+  EXPECT_NE(Strevo::Testing::lastDrawnFrame(hwnd), held);
+
+  // Nobody holds the last frame now: later frames are kept in its buffer.
+  const QImage before = Strevo::Testing::lastDrawnFrame(hwnd).copy();
+  ASSERT_TRUE(framesLater(15));
+  EXPECT_NE(Strevo::Testing::lastDrawnFrame(hwnd), before);
   destroy(p);
 }
 
