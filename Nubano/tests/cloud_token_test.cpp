@@ -47,6 +47,7 @@ class Token : public ::testing::Test {
     });
   }
   void TearDown() override {
+    holder()->setRefreshObserver(nullptr);  // a test that stopped early leaves its own in place
     QObject::disconnect(m_conn);
     holder()->setZuvToken(QString());  // logout: also stops the refresh
     holder()->setLoggedIn(false);
