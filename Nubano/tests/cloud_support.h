@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
+#include <cstdlib>
 #include <functional>
 
 #include "Common/CNetWorkListener.h"
@@ -20,6 +22,28 @@ using nbtest::app;
 using nbtest::spin;
 using nbtest::waitUntil;
 
+// Whether a thread of this process has a name that starts with prefix.
+inline bool threadNamed(const QByteArray& prefix) {
+  for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix)) return true;
+  }
+  return false;
+}
+
+// The singletons' network objects go with the statics at exit. An access manager's destructor
+// returns before its thread has run the thread-exit handlers, where OpenSSL frees that thread's
+// state; if OpenSSL's own clean-up at exit comes first, that state is lost (a leak report under
+// AddressSanitizer). Registered after OpenSSL's clean-up (the gateway's start has set OpenSSL up)
+// and before the first singleton, this runs between the two and waits for those threads.
+inline void awaitNetworkThreadsAtExit() {
+  std::atexit([] {
+    QElapsedTimer clock;
+    clock.start();
+    while (threadNamed("QNetworkAccess") && clock.elapsed() < 5000) QThread::msleep(2);
+  });
+}
+
 // One in-process gateway for the whole test program, trusted through the default TLS config.
 inline nbservice::GatewayServer* gateway() {
   static nbservice::GatewayServer* server = [] {
@@ -29,6 +53,7 @@ inline nbservice::GatewayServer* gateway() {
     QString error;
     if (!s->start(options, &error)) qFatal("gateway: %s", qPrintable(error));
     nbtest::trustInProcess(s->caPem());
+    awaitNetworkThreadsAtExit();
     return s;
   }();
   return server;
