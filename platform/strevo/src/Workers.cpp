@@ -56,10 +56,6 @@ std::shared_ptr<Task> Workers::run(std::function<void()> work) {
   }
   if (!worker) {
     worker = std::make_shared<Worker>();
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      ++m_started;
-    }
     std::thread([this, worker] { serve(worker); }).detach();
   }
   std::lock_guard<std::mutex> lock(worker->mutex);
@@ -80,7 +76,6 @@ void Workers::serve(const std::shared_ptr<Worker>& worker) {
         auto it = std::find(m_idle.begin(), m_idle.end(), worker);
         if (it != m_idle.end()) {
           m_idle.erase(it);  // idle too long: the thread ends
-          --m_started;
           return;
         }
         continue;  // taken by run() just now: its work is on the way

@@ -43,7 +43,6 @@ class Workers {
 
   std::mutex m_mutex;
   std::vector<std::shared_ptr<Worker>> m_idle;
-  size_t m_started = 0;  // workers whose thread runs
   std::atomic<int> m_trims{0};  // ends not yet trimmed after
 };
 
